@@ -1,0 +1,221 @@
+#include "TestHome.h"
+#include "WalletFixture.h"
+#include "platform/SystemLog.h"
+#include "wallet/Errors.h"
+#include "wallet/WalletDataStore.h"
+#include "wallet/WalletFile.h"
+
+#include <QThread>
+#include <QThreadPool>
+#include <QtTest>
+
+using namespace pevra;
+using namespace pevra::test;
+
+namespace {
+
+QStringList g_logLines;
+QtMessageHandler g_previousHandler = nullptr;
+
+void captureLog(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (context.category && QByteArrayView(context.category) == lcSystemLog().categoryName())
+        g_logLines << message;
+    else
+        g_previousHandler(type, context, message);
+}
+
+// Runs `work` on a thread of its own and waits for it, leaving queued main-thread steps unprocessed.
+void runInBackground(const std::function<void()>& work)
+{
+    std::unique_ptr<QThread> thread(QThread::create(work));
+    thread->start();
+    thread->wait();
+}
+
+// Loads the wallet through the store and waits for the publication.
+void loadAndWait(WalletDataStore& store)
+{
+    bool done = false;
+    store.loadWalletData([&](const WalletData&) { done = true; });
+    QTRY_VERIFY(done);
+}
+
+} // namespace
+
+class WalletDataStoreTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { g_previousHandler = qInstallMessageHandler(captureLog); }
+    void init() { g_logLines.clear(); }
+    void cleanupTestCase() { qInstallMessageHandler(g_previousHandler); }
+
+    void decryptWithoutWalletFails();
+    void loadWithoutFileLogsOnceAndNeverCompletes();
+    void loadFailureLineIsPlainText();
+    void loadPublishesThenCompletesOnMainThread();
+    void completionRunsAfterStoreIsGone();
+    void decryptPublishesBeforeLaterQueuedWork();
+    void wrongPasswordLeavesRecordUnchanged();
+    void failedSecondDecryptionKeepsFirstKeys();
+};
+
+void WalletDataStoreTest::decryptWithoutWalletFails()
+{
+    WalletDataStore store;
+    try {
+        store.decryptWallet(SecretBytes::fromUtf8(u"anything"));
+        QFAIL("decryption succeeded");
+    } catch (const WalletError& e) {
+        QCOMPARE(e.kind(), WalletError::Case::walletNotLoaded);
+        QCOMPARE(e.description(), QStringLiteral("Pevra wallet load failed"));
+    }
+}
+
+void WalletDataStoreTest::loadWithoutFileLogsOnceAndNeverCompletes()
+{
+    TestHome home;
+    WalletDataStore store;
+    int changes = 0, completions = 0;
+    connect(&store, &WalletDataStore::walletDataChanged, this, [&] { ++changes; });
+    store.loadWalletData([&](const WalletData&) { ++completions; });
+    QTRY_COMPARE(g_logLines.size(), 1);
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(50);
+    QVERIFY2(g_logLines[0].startsWith(QStringLiteral("----->>> 加载钱包数据失败: ")), qPrintable(g_logLines[0]));
+    QVERIFY(g_logLines[0].contains(QStringLiteral("walletData.json")));
+    QCOMPARE(completions, 0);
+    QCOMPARE(changes, 0);
+    QVERIFY(!store.walletData());
+}
+
+void WalletDataStoreTest::loadFailureLineIsPlainText()
+{
+    TestHome home;
+    const QString odd = home.path() + QStringLiteral("/%s %n %1 {}");
+    qputenv("XDG_DATA_HOME", odd.toUtf8());
+    WalletDataStore store;
+    store.loadWalletData();
+    QTRY_COMPARE(g_logLines.size(), 1);
+    QVERIFY2(g_logLines[0].contains(odd + QStringLiteral("/PevraApp/walletData.json")), qPrintable(g_logLines[0]));
+}
+
+void WalletDataStoreTest::loadPublishesThenCompletesOnMainThread()
+{
+    TestHome home;
+    const WalletRecipe recipe;
+    home.writeWalletFile(walletFileContent(recipe));
+    WalletDataStore store;
+    QStringList events;
+    connect(&store, &WalletDataStore::walletDataChanged, this, [&] {
+        QCOMPARE(QThread::currentThread(), qApp->thread());
+        events << QStringLiteral("published");
+    });
+    std::optional<WalletData> completed;
+    store.loadWalletData([&](const WalletData& record) {
+        QCOMPARE(QThread::currentThread(), qApp->thread());
+        QVERIFY(store.walletData()); // already published
+        events << QStringLiteral("completed");
+        completed = record;
+    });
+    QVERIFY(!store.walletData()); // nothing happens before the event loop runs
+    QTRY_VERIFY(completed);
+    QCOMPARE(events, QStringList({QStringLiteral("published"), QStringLiteral("completed")}));
+    QCOMPARE(completed->address.pevraAddress, recipe.pevraAddress);
+    QVERIFY(!completed->priKey && !completed->curvePriKey);
+    QVERIFY(*store.walletData() == *completed);
+    QVERIFY(g_logLines.isEmpty());
+}
+
+void WalletDataStoreTest::completionRunsAfterStoreIsGone()
+{
+    TestHome home;
+    home.writeWalletFile(walletFileContent(WalletRecipe()));
+    auto store = std::make_unique<WalletDataStore>();
+    std::optional<WalletData> completed;
+    store->loadWalletData([&](const WalletData& record) { completed = record; });
+    store.reset();
+    QTRY_VERIFY(completed);
+    QCOMPARE(completed->address.pevraAddress, WalletRecipe().pevraAddress);
+}
+
+void WalletDataStoreTest::decryptPublishesBeforeLaterQueuedWork()
+{
+    TestHome home;
+    const WalletRecipe recipe;
+    home.writeWalletFile(walletFileContent(recipe));
+    WalletDataStore store;
+    loadAndWait(store);
+    const WalletData loaded = *store.walletData();
+
+    QStringList events;
+    connect(&store, &WalletDataStore::walletDataChanged, this, [&] { events << QStringLiteral("published"); });
+    runInBackground([&] {
+        store.decryptWallet(SecretBytes::fromUtf8(recipe.password));
+        // What the sign-in flow does next: queue its own step onto the main thread.
+        QMetaObject::invokeMethod(
+            qApp, [&] { events << QStringLiteral("next step"); }, Qt::QueuedConnection);
+    });
+    QVERIFY(!store.walletData()->priKey); // published only on the main thread
+    QTRY_COMPARE(events.size(), 2);
+    QCOMPARE(events, QStringList({QStringLiteral("published"), QStringLiteral("next step")}));
+
+    const WalletData unlocked = *store.walletData();
+    QCOMPARE(unlocked.priKey->view(), QByteArrayView(recipe.seed));
+    QCOMPARE(unlocked.curvePriKey->size(), 32);
+    WalletData withoutKeys = unlocked;
+    withoutKeys.priKey.reset();
+    withoutKeys.curvePriKey.reset();
+    QVERIFY(withoutKeys == loaded);
+}
+
+void WalletDataStoreTest::wrongPasswordLeavesRecordUnchanged()
+{
+    TestHome home;
+    home.writeWalletFile(walletFileContent(WalletRecipe()));
+    WalletDataStore store;
+    loadAndWait(store);
+    const WalletData before = *store.walletData();
+    int changes = 0;
+    connect(&store, &WalletDataStore::walletDataChanged, this, [&] { ++changes; });
+    try {
+        store.decryptWallet(SecretBytes::fromUtf8(u"not the password"));
+        QFAIL("decryption succeeded");
+    } catch (const WalletError& e) {
+        QCOMPARE(e.kind(), WalletError::Case::decryptionFailed);
+        QVERIFY(e.underlying());
+        QCOMPARE(e.description(), QStringLiteral("Decrypt wallet failed：") + e.underlying()->description());
+    }
+    QTest::qWait(20);
+    QCOMPARE(changes, 0);
+    QVERIFY(*store.walletData() == before);
+}
+
+void WalletDataStoreTest::failedSecondDecryptionKeepsFirstKeys()
+{
+    TestHome home;
+    const WalletRecipe recipe;
+    home.writeWalletFile(walletFileContent(recipe));
+    WalletDataStore store;
+    loadAndWait(store);
+    runInBackground([&] { store.decryptWallet(SecretBytes::fromUtf8(recipe.password)); });
+    QTRY_VERIFY(store.walletData()->priKey);
+    const WalletData unlocked = *store.walletData();
+
+    bool failed = false;
+    runInBackground([&] {
+        try {
+            store.decryptWallet(SecretBytes::fromUtf8(u"wrong"));
+        } catch (const WalletError&) {
+            failed = true;
+        }
+    });
+    QVERIFY(failed);
+    QTest::qWait(20);
+    QVERIFY(*store.walletData() == unlocked);
+}
+
+QTEST_GUILESS_MAIN(WalletDataStoreTest)
+#include "tst_walletdatastore.moc"
