@@ -1,1 +1,241 @@
-int main(){}
+// Runs a vectors file made by an independent implementation through the application's own code paths
+// and reports each failing case, a line per section and the totals.
+#include "TestHome.h"
+#include "wallet/Errors.h"
+#include "wallet/Hex.h"
+#include "wallet/WalletDataStore.h"
+#include "wallet/WalletFile.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+using namespace pevra;
+
+namespace {
+
+/// The verdict on one case: `failure` is empty when it passed.
+struct Verdict
+{
+    QString expected;
+    QString got;
+    bool passed() const { return expected.isNull(); }
+    static Verdict pass() { return {}; }
+    static Verdict fail(QString expected, QString got) { return {std::move(expected), std::move(got)}; }
+};
+
+using CaseRunner = std::function<Verdict(const QJsonObject&)>;
+
+void printLine(const QString& line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+}
+
+QString quoted(const QString& text)
+{
+    return u'"' + text + u'"';
+}
+
+QString hexOf(QByteArrayView bytes)
+{
+    return QString::fromLatin1(bytes.toByteArray().toHex());
+}
+
+QString describe(const std::exception& error)
+{
+    if (const auto* ours = dynamic_cast<const Error*>(&error)) {
+        if (const auto* domain = dynamic_cast<const DomainError*>(ours))
+            return QStringLiteral("%1 %2 %3").arg(domain->domain()).arg(domain->code()).arg(quoted(domain->description()));
+        return quoted(ours->description());
+    }
+    return QStringLiteral("exception ") + QString::fromUtf8(error.what());
+}
+
+// Runs the event loop until `done` or a generous time-out.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start(1);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// Lets every main-thread step that is already queued run.
+void drainQueuedSteps()
+{
+    QEventLoop loop;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    loop.exec();
+}
+
+Verdict runHexToBytes(const QJsonObject& c)
+{
+    const QString text = c[QStringLiteral("text")].toString();
+    QString got;
+    try {
+        got = QStringLiteral("bytes ") + hexOf(hexToBytes(text));
+    } catch (const std::exception& e) {
+        got = describe(e);
+    }
+    QString expected;
+    if (c.contains(QStringLiteral("error"))) {
+        const QJsonObject error = c[QStringLiteral("error")].toObject();
+        expected = QStringLiteral("%1 %2 %3")
+                       .arg(error[QStringLiteral("domain")].toString())
+                       .arg(error[QStringLiteral("code")].toInt())
+                       .arg(quoted(error[QStringLiteral("description")].toString()));
+    } else {
+        expected = QStringLiteral("bytes ") + c[QStringLiteral("bytes")].toString().toLower();
+    }
+    return got == expected ? Verdict::pass() : Verdict::fail(expected, got);
+}
+
+Verdict runBytesToString(const QJsonObject& c)
+{
+    const QByteArray bytes = QByteArray::fromHex(c[QStringLiteral("bytes")].toString().toLatin1());
+    const QString expected = c[QStringLiteral("text")].toString();
+    const QString got = bytesToString(bytes);
+    return got == expected ? Verdict::pass() : Verdict::fail(quoted(expected), quoted(got));
+}
+
+// Reads the file the way the application does (through a temporary home) and signs in through the store.
+Verdict runWallet(const QJsonObject& c)
+{
+    const QJsonObject expect = c[QStringLiteral("expect")].toObject();
+    const test::TestHome home;
+    home.writeWalletFile(c[QStringLiteral("file")].toString().toUtf8());
+
+    try {
+        readWalletFile();
+    } catch (const std::exception& e) {
+        if (!expect.contains(QStringLiteral("loadError")))
+            return Verdict::fail(QStringLiteral("the file to load"), QStringLiteral("load error ") + describe(e));
+        const QString field = expect[QStringLiteral("loadError")].toString();
+        const auto* ours = dynamic_cast<const Error*>(&e);
+        if (!ours || !ours->description().contains(field))
+            return Verdict::fail(QStringLiteral("a load error naming ") + quoted(field), describe(e));
+        return Verdict::pass();
+    }
+    if (expect.contains(QStringLiteral("loadError")))
+        return Verdict::fail(QStringLiteral("a load error"), QStringLiteral("the file loaded"));
+
+    WalletDataStore store;
+    bool loaded = false;
+    store.loadWalletData([&](const WalletData&) { loaded = true; });
+    if (!waitUntil([&] { return loaded; }))
+        return Verdict::fail(QStringLiteral("the store to load the wallet"), QStringLiteral("no completion"));
+
+    QString got;
+    try {
+        store.decryptWallet(SecretBytes::fromUtf8(c[QStringLiteral("password")].toString()));
+        drainQueuedSteps();
+        const std::optional<WalletData> wallet = store.walletData();
+        if (!wallet || !wallet->priKey || !wallet->curvePriKey)
+            got = QStringLiteral("no keys published");
+        else
+            got = QStringLiteral("priKey %1 curvePriKey %2").arg(hexOf(wallet->priKey->view()), hexOf(wallet->curvePriKey->view()));
+    } catch (const WalletError& e) {
+        got = QStringLiteral("sign-in error ") + quoted(e.description());
+        if (expect.contains(QStringLiteral("signInError"))) {
+            const QString d = expect[QStringLiteral("signInError")].toString();
+            return e.description() == d ? Verdict::pass() : Verdict::fail(QStringLiteral("sign-in error ") + quoted(d), got);
+        }
+        if (expect.contains(QStringLiteral("signInErrorPrefix"))) {
+            const QString d = expect[QStringLiteral("signInErrorPrefix")].toString();
+            return e.description().startsWith(d)
+                ? Verdict::pass()
+                : Verdict::fail(QStringLiteral("sign-in error starting with ") + quoted(d), got);
+        }
+    } catch (const std::exception& e) {
+        got = describe(e);
+    }
+    const QString expected = QStringLiteral("priKey %1 curvePriKey %2")
+                                 .arg(expect[QStringLiteral("priKey")].toString().toLower(),
+                                      expect[QStringLiteral("curvePriKey")].toString().toLower());
+    if (!expect.contains(QStringLiteral("priKey")))
+        return Verdict::fail(QString::fromUtf8(QJsonDocument(expect).toJson(QJsonDocument::Compact)), got);
+    return got == expected ? Verdict::pass() : Verdict::fail(expected, got);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: pevra-conformance VECTORS.json\n");
+        return 2;
+    }
+    QFile file(QFile::decodeName(argv[1]));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s: %s\n", argv[1], qPrintable(file.errorString()));
+        return 2;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (!document.isObject()) {
+        std::fprintf(stderr, "%s is not a vectors file: %s\n", argv[1], qPrintable(parseError.errorString()));
+        return 2;
+    }
+    const QJsonObject root = document.object();
+
+    // In the order the format lists them; a section missing from the file is skipped.
+    const std::vector<std::pair<QString, CaseRunner>> sections{
+        {QStringLiteral("hexToBytes"), runHexToBytes},
+        {QStringLiteral("bytesToString"), runBytesToString},
+        {QStringLiteral("wallets"), runWallet},
+        {QStringLiteral("keyMaterial"), nullptr},
+        {QStringLiteral("envelopes"), nullptr},
+        {QStringLiteral("attachments"), nullptr},
+    };
+
+    int passed = 0, failed = 0;
+    QStringList sectionLines;
+    for (const auto& [name, run] : sections) {
+        if (!root.contains(name))
+            continue;
+        int sectionPassed = 0, sectionFailed = 0;
+        const QJsonArray cases = root[name].toArray();
+        for (const QJsonValue& value : cases) {
+            const QJsonObject c = value.toObject();
+            const QString caseName = c[QStringLiteral("name")].toString();
+            Verdict verdict = run ? Verdict::pass() : Verdict::fail(QStringLiteral("a runner for this section"), QStringLiteral("none"));
+            if (run) {
+                try {
+                    verdict = run(c);
+                } catch (const std::exception& e) {
+                    verdict = Verdict::fail(QStringLiteral("a verdict"), QStringLiteral("the runner failed: ") + describe(e));
+                }
+            }
+            if (verdict.passed()) {
+                ++sectionPassed;
+            } else {
+                ++sectionFailed;
+                printLine(QStringLiteral("FAIL %1 %2: expected %3, got %4").arg(name, quoted(caseName), verdict.expected, verdict.got));
+            }
+        }
+        sectionLines << QStringLiteral("%1: %2 passed, %3 failed").arg(name).arg(sectionPassed).arg(sectionFailed);
+        passed += sectionPassed;
+        failed += sectionFailed;
+    }
+    for (const QString& line : sectionLines)
+        printLine(line);
+    printLine(QStringLiteral("%1 passed, %2 failed").arg(passed).arg(failed));
+    return failed == 0 ? 0 : 1;
+}
