@@ -1,12 +1,20 @@
 // Runs a vectors file made by an independent implementation through the application's own code paths
 // and reports each failing case, a line per section and the totals.
 #include "TestHome.h"
+#include "attachments/AttachmentDecryption.h"
+#include "attachments/KeyEnvelope.h"
+#include "browser/AttachmentsFolder.h"
+#include "platform/DistributedNotificationCenter.h"
+#include "platform/StandardFolders.h"
 #include "wallet/Errors.h"
 #include "wallet/Hex.h"
 #include "wallet/WalletDataStore.h"
 #include "wallet/WalletFile.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -173,6 +181,149 @@ Verdict runWallet(const QJsonObject& c)
     return got == expected ? Verdict::pass() : Verdict::fail(expected, got);
 }
 
+// The envelope nonce the file's cases were sealed with; the build's own when the file names none.
+QString g_envelopeNonce;
+
+QString attachmentKeyText(const AttachmentKey& key)
+{
+    return QStringLiteral("prefix %1 contentKey %2 contentNonce %3")
+        .arg(quoted(key.prefix), hexOf(key.contentKey.view()), hexOf(key.contentNonce.view()));
+}
+
+// Shared by keyMaterial and envelopes: the success form or an exact or any error.
+Verdict judgeKey(const QJsonObject& expect, const std::function<AttachmentKey()>& open)
+{
+    QString got;
+    QString errorText;
+    try {
+        got = attachmentKeyText(open());
+    } catch (const std::exception& e) {
+        got = QStringLiteral("error ") + describe(e);
+        if (const auto* ours = dynamic_cast<const Error*>(&e))
+            errorText = ours->description();
+        else
+            errorText = QString::fromUtf8(e.what());
+    }
+    if (expect[QStringLiteral("errorAny")].toBool())
+        return errorText.isNull() ? Verdict::fail(QStringLiteral("an error"), got) : Verdict::pass();
+    if (expect.contains(QStringLiteral("error"))) {
+        const QString d = expect[QStringLiteral("error")].toString();
+        return errorText == d ? Verdict::pass() : Verdict::fail(QStringLiteral("error ") + quoted(d), got);
+    }
+    const QString expected = QStringLiteral("prefix %1 contentKey %2 contentNonce %3")
+                                 .arg(quoted(expect[QStringLiteral("prefix")].toString()),
+                                      expect[QStringLiteral("contentKey")].toString().toLower(),
+                                      expect[QStringLiteral("contentNonce")].toString().toLower());
+    return got == expected ? Verdict::pass() : Verdict::fail(expected, got);
+}
+
+Verdict runKeyMaterial(const QJsonObject& c)
+{
+    const QString text = c[QStringLiteral("text")].toString();
+    return judgeKey(c[QStringLiteral("expect")].toObject(), [&] { return parseKeyMaterial(text); });
+}
+
+SecretBytes secretFromHex(const QJsonValue& value)
+{
+    return SecretBytes::copyOf(QByteArray::fromHex(value.toString().toLatin1()));
+}
+
+Verdict runEnvelope(const QJsonObject& c)
+{
+    const QString keyText = c[QStringLiteral("keyText")].toString();
+    const SecretBytes curvePriKey = secretFromHex(c[QStringLiteral("curvePriKey")]);
+    return judgeKey(c[QStringLiteral("expect")].toObject(),
+                    [&] { return parseKey(keyText, curvePriKey, g_envelopeNonce); });
+}
+
+QStringList folderEntries(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+// Builds the attachments folder in a temporary home, unlocks the store with the case's key and runs the
+// row's Decrypt operation; then checks the folder and the posted notifications.
+Verdict runAttachment(const QJsonObject& c)
+{
+    const QJsonObject expect = c[QStringLiteral("expect")].toObject();
+    const test::TestHome home;
+    const QString folder = documentsFolder() + QStringLiteral("/PevraAttachments");
+    QDir().mkpath(folder);
+    const QJsonObject files = c[QStringLiteral("files")].toObject();
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        QFile file(folder + u'/' + it.key());
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromHex(it.value().toString().toLatin1())) < 0)
+            return Verdict::fail(QStringLiteral("the case's files to be written"), file.errorString());
+    }
+    const QStringList before = folderEntries(folder);
+
+    WalletDataStore store;
+    WalletData wallet;
+    if (!c[QStringLiteral("curvePriKey")].isNull())
+        wallet.curvePriKey = std::make_shared<const SecretBytes>(secretFromHex(c[QStringLiteral("curvePriKey")]));
+    store.setWalletData(wallet);
+
+    auto& center = DistributedNotificationCenter::defaultCenter();
+    QStringList notifications;
+    bool sentinelSeen = false;
+    const QString sentinel = QStringLiteral("PevraConformanceSentinel");
+    const QMetaObject::Connection connection =
+        QObject::connect(&center, &DistributedNotificationCenter::posted, [&](const QString& name, const UserInfo& info) {
+            if (name == sentinel)
+                sentinelSeen = true;
+            else
+                notifications << name + QStringLiteral(" path=") + info.value(QStringLiteral("path"));
+        });
+    const DecryptFileResult result = decryptFile(folder + u'/' + c[QStringLiteral("decrypt")].toString(), store, g_envelopeNonce);
+    // Posts arrive in order, so once our own sentinel is back every post of the decryption has arrived.
+    center.post(sentinel);
+    const bool drained = waitUntil([&] { return sentinelSeen; }, 10000);
+    QObject::disconnect(connection);
+    if (!drained)
+        return Verdict::fail(QStringLiteral("notifications to arrive"), QStringLiteral("the sentinel never came back"));
+
+    const QStringList after = folderEntries(folder);
+    QStringList added = after;
+    for (const QString& name : before)
+        added.removeOne(name);
+    const QString state = QStringLiteral("alert %1, new entries [%2], notifications [%3]")
+                              .arg(quoted(result.alertMessage), added.join(QStringLiteral(", ")), notifications.join(QStringLiteral(", ")));
+
+    if (expect.contains(QStringLiteral("alert")) || expect.contains(QStringLiteral("alertPrefix"))) {
+        const bool exact = expect.contains(QStringLiteral("alert"));
+        const QString d = expect[exact ? QStringLiteral("alert") : QStringLiteral("alertPrefix")].toString().replace(
+            QStringLiteral("{folder}"), folder);
+        const bool messageOk = exact ? result.alertMessage == d : result.alertMessage.startsWith(d);
+        if (messageOk && added.isEmpty() && notifications.isEmpty() && before == after)
+            return Verdict::pass();
+        return Verdict::fail(QStringLiteral("alert %1%2, no new entry, no notification").arg(exact ? QString() : QStringLiteral("starting with "), quoted(d)), state);
+    }
+
+    const QString written = expect[QStringLiteral("written")].toString();
+    const QString notified = folder + u'/' + expect[QStringLiteral("notifiedPath")].toString();
+    const QString expected = QStringLiteral("alert \"\", new entries [%1], notifications [%2 path=%3]")
+                                 .arg(written, fileMovedNotification, notified);
+    if (state != expected)
+        return Verdict::fail(expected, state);
+    QFile output(folder + u'/' + written);
+    if (!output.open(QIODevice::ReadOnly))
+        return Verdict::fail(QStringLiteral("a readable output"), output.errorString());
+    const QByteArray content = output.readAll();
+    if (expect.contains(QStringLiteral("content"))) {
+        const QString want = expect[QStringLiteral("content")].toString().toLower();
+        if (hexOf(content) != want)
+            return Verdict::fail(QStringLiteral("content ") + want, QStringLiteral("content ") + hexOf(content));
+    } else {
+        const QString want = expect[QStringLiteral("contentSha256")].toString().toLower();
+        const QString have = hexOf(QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+        if (have != want)
+            return Verdict::fail(QStringLiteral("content SHA-256 ") + want, QStringLiteral("content SHA-256 ") + have);
+    }
+    return Verdict::pass();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -194,15 +345,18 @@ int main(int argc, char** argv)
         return 2;
     }
     const QJsonObject root = document.object();
+    g_envelopeNonce = root[QStringLiteral("envelopeNonce")].toString(envelopeNonce());
+    if (g_envelopeNonce != envelopeNonce())
+        printLine(QStringLiteral("note: the file's envelope nonce differs from this build's; using the file's"));
 
     // In the order the format lists them; a section missing from the file is skipped.
     const std::vector<std::pair<QString, CaseRunner>> sections{
         {QStringLiteral("hexToBytes"), runHexToBytes},
         {QStringLiteral("bytesToString"), runBytesToString},
         {QStringLiteral("wallets"), runWallet},
-        {QStringLiteral("keyMaterial"), nullptr},
-        {QStringLiteral("envelopes"), nullptr},
-        {QStringLiteral("attachments"), nullptr},
+        {QStringLiteral("keyMaterial"), runKeyMaterial},
+        {QStringLiteral("envelopes"), runEnvelope},
+        {QStringLiteral("attachments"), runAttachment},
     };
 
     int passed = 0, failed = 0;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/NotificationCenter.h"
+
+#include <QObject>
+
+namespace pevra {
+
+/// Notifications shared by all processes of the user, carried as a D-Bus session-bus signal:
+/// object path /org/pevra/Notifications, interface org.pevra.Notifications, signal Posted(s name, a{ss} userInfo).
+/// The posting process hears its own posts. Without a session bus, posts stay within the process.
+class DistributedNotificationCenter final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DistributedNotificationCenter)
+
+public:
+    static constexpr const char* objectPath = "/org/pevra/Notifications";
+    static constexpr const char* interfaceName = "org.pevra.Notifications";
+    static constexpr const char* signalName = "Posted";
+
+    /// Created on first use; must first be used on the main thread, after the application object exists.
+    static DistributedNotificationCenter& defaultCenter();
+
+    /// Sends the notification; it arrives asynchronously, through posted(), in this and every other process.
+    void post(const QString& name, const UserInfo& userInfo = {});
+
+    bool isConnectedToBus() const { return m_connected; }
+
+signals:
+    void posted(const QString& name, const QMap<QString, QString>& userInfo);
+
+private slots:
+    void receive(const QString& name, const QMap<QString, QString>& userInfo);
+
+private:
+    DistributedNotificationCenter();
+
+    bool m_connected = false;
+};
+
+} // namespace pevra

@@ -1,0 +1,62 @@
+#include "platform/FileSystem.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pevra {
+
+namespace {
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+RenameResult failWith(int code, QString* error)
+{
+    if (error)
+        *error = systemError(code);
+    return code == EEXIST ? RenameResult::targetExists : RenameResult::failed;
+}
+
+} // namespace
+
+bool entryExists(const QString& path)
+{
+    struct stat info{};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+RenameResult renameNoReplace(const QString& from, const QString& to, QString* error)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return RenameResult::renamed;
+    const int code = errno;
+    if (code != EINVAL && code != ENOSYS)
+        return failWith(code, error);
+    // File systems without RENAME_NOREPLACE: a hard link refuses an existing target just the same.
+    if (::link(source.constData(), target.constData()) != 0)
+        return failWith(errno, error);
+    ::unlink(source.constData());
+    return RenameResult::renamed;
+}
+
+bool syncToDisk(QFileDevice& file, QString* error)
+{
+    if (!file.flush() || ::fsync(file.handle()) != 0) {
+        if (error)
+            *error = file.error() != QFileDevice::NoError ? file.errorString() : systemError(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace pevra
