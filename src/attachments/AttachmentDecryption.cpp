@@ -80,19 +80,7 @@ QString writePlainFile(QFile& attachment, const QString& candidate, const Attach
         scratch->close();
         if (scratch->error() != QFileDevice::NoError)
             throw FileError(scratchPath, scratch->errorString());
-        // Another process may take the chosen name at any moment; the rename refuses to replace it.
-        for (int attempt = 0; attempt < 10000; ++attempt) {
-            const QString output = uniqueFileURL(candidate);
-            switch (renameNoReplace(scratchPath, output, &error)) {
-            case RenameResult::renamed:
-                return output;
-            case RenameResult::targetExists:
-                continue;
-            case RenameResult::failed:
-                throw FileError(output, error);
-            }
-        }
-        throw FileError(candidate, QStringLiteral("no free file name"));
+        return moveToFreeName(scratchPath, candidate);
     } catch (...) {
         scratch->close();
         QFile::remove(scratchPath);
@@ -101,6 +89,27 @@ QString writePlainFile(QFile& attachment, const QString& candidate, const Attach
 }
 
 } // namespace
+
+QString moveToFreeName(const QString& scratchPath, const QString& candidate,
+                       const std::function<void(const QString&)>& beforeMove)
+{
+    // Another process may take the chosen name at any moment; the rename refuses to replace it.
+    QString error;
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        const QString output = uniqueFileURL(candidate);
+        if (beforeMove)
+            beforeMove(output);
+        switch (renameNoReplace(scratchPath, output, &error)) {
+        case RenameResult::renamed:
+            return output;
+        case RenameResult::targetExists:
+            continue;
+        case RenameResult::failed:
+            throw FileError(output, error);
+        }
+    }
+    throw FileError(candidate, QStringLiteral("no free file name"));
+}
 
 FileRowError::FileRowError(Case kind, QString description)
     : Error(std::move(description))

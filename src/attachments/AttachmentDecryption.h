@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace pevra {
 
 class WalletDataStore;
@@ -46,6 +48,12 @@ DecryptFileResult decryptFile(const QString& fileURL, const WalletDataStore& sto
 /// The text of the key file "." + fileId in the attachments folder, decoded strictly as UTF-8.
 /// Throws FileRowError, or FileError when the folder cannot be resolved.
 QString readKeyText(const QString& fileId);
+
+/// Moves a finished scratch file to the first free name at or after `candidate` without ever replacing an
+/// entry; a name taken between the choice and the move sends it on to the next number. `beforeMove` sees each
+/// chosen name just before the move (where tests stand in for another process). Throws FileError.
+QString moveToFreeName(const QString& scratchPath, const QString& candidate,
+                       const std::function<void(const QString&)>& beforeMove = {});
 
 /// `path` itself when nothing stands there, else the first free "base(n).ext" beside it.
 QString uniqueFileURL(const QString& path);
