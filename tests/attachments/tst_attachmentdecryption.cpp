@@ -57,8 +57,10 @@ void AttachmentDecryptionTest::initTestCase()
     m_store.setWalletData(wallet);
     connect(&DistributedNotificationCenter::defaultCenter(), &DistributedNotificationCenter::posted, this,
             [this](const QString& name, const UserInfo& info) {
-                if (name == fileMovedNotification)
-                    m_notified << info.value(QStringLiteral("path"));
+                // Other tests may share the session bus; only posts about this test's folder count.
+                const QString path = info.value(QStringLiteral("path"));
+                if (name == fileMovedNotification && path.startsWith(m_folder + u'/'))
+                    m_notified << path;
                 else if (name == u"sentinel")
                     m_sentinel = true;
             });
