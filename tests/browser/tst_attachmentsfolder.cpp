@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "StdoutCapture.h"
 #include "TestHome.h"
 #include "browser/AttachmentsFolder.h"
@@ -12,17 +13,6 @@ using namespace pevra;
 using namespace pevra::test;
 
 namespace {
-
-QStringList g_logLines;
-QtMessageHandler g_previousHandler = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (context.category && QByteArrayView(context.category) == lcSystemLog().categoryName())
-        g_logLines << message;
-    else
-        g_previousHandler(type, context, message);
-}
 
 void touch(const QString& path)
 {
@@ -46,15 +36,17 @@ class AttachmentsFolderTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { g_previousHandler = qInstallMessageHandler(captureLog); }
-    void init() { g_logLines.clear(); }
-    void cleanupTestCase() { qInstallMessageHandler(g_previousHandler); }
+    void initTestCase() { m_log = std::make_unique<LogCapture>(); }
+    void init() { m_log->clear(); }
 
     void missingFolderListsNothingAndStaysMissing();
     void firstResolutionCreatesAndLogsOnce();
     void followsXdgUserDirs();
     void listsVisibleEntriesOnly();
     void regularFileInPlaceOfFolder();
+
+private:
+    std::unique_ptr<LogCapture> m_log; // installed once QtTest has set up its own handler
 };
 
 void AttachmentsFolderTest::missingFolderListsNothingAndStaysMissing()
@@ -64,7 +56,7 @@ void AttachmentsFolderTest::missingFolderListsNothingAndStaysMissing()
     QVERIFY(listAttachmentFiles().isEmpty());
     QCOMPARE(out.lines(), QStringList{QStringLiteral("无法加载目录下的文件：No such file or directory")});
     QVERIFY(!QFileInfo::exists(home.path() + QStringLiteral("/Documents/PevraAttachments")));
-    QVERIFY(g_logLines.isEmpty());
+    QVERIFY(m_log->lines().isEmpty());
 }
 
 void AttachmentsFolderTest::firstResolutionCreatesAndLogsOnce()
@@ -73,9 +65,9 @@ void AttachmentsFolderTest::firstResolutionCreatesAndLogsOnce()
     const QString expected = home.path() + QStringLiteral("/Documents/PevraAttachments");
     QCOMPARE(attachmentsFolderURL(), expected);
     QVERIFY(QFileInfo(expected).isDir());
-    QCOMPARE(g_logLines, QStringList{QStringLiteral("------>>> 目录创建成功：") + expected});
+    QCOMPARE(m_log->lines(), QStringList{QStringLiteral("------>>> 目录创建成功：") + expected});
     QCOMPARE(attachmentsFolderURL(), expected);
-    QCOMPARE(g_logLines.size(), 1);
+    QCOMPARE(m_log->lines().size(), 1);
 }
 
 void AttachmentsFolderTest::followsXdgUserDirs()
@@ -116,7 +108,7 @@ void AttachmentsFolderTest::regularFileInPlaceOfFolder()
     touch(path);
     QCOMPARE(attachmentsFolderURL(), path);
     QVERIFY(QFileInfo(path).isFile());
-    QVERIFY(g_logLines.isEmpty());
+    QVERIFY(m_log->lines().isEmpty());
     StdoutCapture out;
     QVERIFY(listAttachmentFiles().isEmpty());
     QCOMPARE(out.lines(), QStringList{QStringLiteral("无法加载目录下的文件：Not a directory")});

@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "TestHome.h"
 #include "WalletFixture.h"
 #include "platform/SystemLog.h"
@@ -13,17 +14,6 @@ using namespace pevra;
 using namespace pevra::test;
 
 namespace {
-
-QStringList g_logLines;
-QtMessageHandler g_previousHandler = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (context.category && QByteArrayView(context.category) == lcSystemLog().categoryName())
-        g_logLines << message;
-    else
-        g_previousHandler(type, context, message);
-}
 
 // Runs `work` on a thread of its own and waits for it, leaving queued main-thread steps unprocessed.
 void runInBackground(const std::function<void()>& work)
@@ -48,9 +38,8 @@ class WalletDataStoreTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { g_previousHandler = qInstallMessageHandler(captureLog); }
-    void init() { g_logLines.clear(); }
-    void cleanupTestCase() { qInstallMessageHandler(g_previousHandler); }
+    void initTestCase() { m_log = std::make_unique<LogCapture>(); }
+    void init() { m_log->clear(); }
 
     void decryptWithoutWalletFails();
     void loadWithoutFileLogsOnceAndNeverCompletes();
@@ -60,6 +49,9 @@ private slots:
     void decryptPublishesBeforeLaterQueuedWork();
     void wrongPasswordLeavesRecordUnchanged();
     void failedSecondDecryptionKeepsFirstKeys();
+
+private:
+    std::unique_ptr<LogCapture> m_log; // installed once QtTest has set up its own handler
 };
 
 void WalletDataStoreTest::decryptWithoutWalletFails()
@@ -81,11 +73,11 @@ void WalletDataStoreTest::loadWithoutFileLogsOnceAndNeverCompletes()
     int changes = 0, completions = 0;
     connect(&store, &WalletDataStore::walletDataChanged, this, [&] { ++changes; });
     store.loadWalletData([&](const WalletData&) { ++completions; });
-    QTRY_COMPARE(g_logLines.size(), 1);
+    QTRY_COMPARE(m_log->lines().size(), 1);
     QThreadPool::globalInstance()->waitForDone();
     QTest::qWait(50);
-    QVERIFY2(g_logLines[0].startsWith(QStringLiteral("----->>> 加载钱包数据失败: ")), qPrintable(g_logLines[0]));
-    QVERIFY(g_logLines[0].contains(QStringLiteral("walletData.json")));
+    QVERIFY2(m_log->lines().value(0).startsWith(QStringLiteral("----->>> 加载钱包数据失败: ")), qPrintable(m_log->lines().value(0)));
+    QVERIFY(m_log->lines().value(0).contains(QStringLiteral("walletData.json")));
     QCOMPARE(completions, 0);
     QCOMPARE(changes, 0);
     QVERIFY(!store.walletData());
@@ -98,8 +90,8 @@ void WalletDataStoreTest::loadFailureLineIsPlainText()
     qputenv("XDG_DATA_HOME", odd.toUtf8());
     WalletDataStore store;
     store.loadWalletData();
-    QTRY_COMPARE(g_logLines.size(), 1);
-    QVERIFY2(g_logLines[0].contains(odd + QStringLiteral("/PevraApp/walletData.json")), qPrintable(g_logLines[0]));
+    QTRY_COMPARE(m_log->lines().size(), 1);
+    QVERIFY2(m_log->lines().value(0).contains(odd + QStringLiteral("/PevraApp/walletData.json")), qPrintable(m_log->lines().value(0)));
 }
 
 void WalletDataStoreTest::loadPublishesThenCompletesOnMainThread()
@@ -126,7 +118,7 @@ void WalletDataStoreTest::loadPublishesThenCompletesOnMainThread()
     QCOMPARE(completed->address.pevraAddress, recipe.pevraAddress);
     QVERIFY(!completed->priKey && !completed->curvePriKey);
     QVERIFY(*store.walletData() == *completed);
-    QVERIFY(g_logLines.isEmpty());
+    QVERIFY(m_log->lines().isEmpty());
 }
 
 void WalletDataStoreTest::completionRunsAfterStoreIsGone()

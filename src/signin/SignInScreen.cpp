@@ -1,0 +1,177 @@
+#include "signin/SignInScreen.h"
+
+#include "signin/Widgets.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pevra {
+
+namespace {
+
+const QColor ink(0x04, 0x06, 0x2E);
+const QColor addressBox(0xF8, 0xF9, 0xF9);
+const QColor fieldBox(0xEE, 0xF0, 0xF1);
+const QColor accent(0xF1, 0x86, 0x52);
+
+QFont systemFont(qreal points, QFont::Weight weight)
+{
+    QFont font;
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+// A control in a box: `margin` on the left and right of the box, `inset` inside it.
+QWidget* boxed(QWidget* content, const QColor& fill, int radius, int inset, QWidget* parent)
+{
+    auto* box = new RoundedBox(fill, radius, parent);
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(inset, inset, inset, inset);
+    layout->addWidget(content);
+    return box;
+}
+
+void addWithSideMargins(QVBoxLayout* column, QWidget* widget, int margin)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(margin, 0, margin, 0);
+    row->addWidget(widget);
+    column->addLayout(row);
+}
+
+QIcon eyeIcon(bool open)
+{
+    const QString name = open ? QStringLiteral("view-visible") : QStringLiteral("view-hidden");
+    return QIcon::fromTheme(name, QIcon(QStringLiteral(":/images/%1.svg").arg(name)));
+}
+
+} // namespace
+
+SignInScreen::SignInScreen(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Logo, 80 × 80, with 80 points above it.
+    auto* logo = new QLabel(this);
+    logo->setFixedSize(80, 80);
+    logo->setPixmap(QIcon(QStringLiteral(":/images/logo.svg")).pixmap(QSize(80, 80)));
+    logo->setScaledContents(true);
+    logo->setAccessibleName(QStringLiteral("Pevra"));
+    column->addSpacing(80);
+    column->addWidget(logo, 0, Qt::AlignHCenter);
+
+    // Address line: one line that shrinks to half size, then is cut at its end.
+    auto* address = new ShrinkingLabel(this);
+    address->setFont(systemFont(14, QFont::Medium));
+    address->setTextColor(ink);
+    m_address = address;
+    column->addSpacing(20 + 10);
+    addWithSideMargins(column, boxed(address, addressBox, 10, 16, this), 20);
+    setPevraAddress(QString());
+
+    // Password field, masked, in a 12-point inset box.
+    m_password = new QLineEdit(this);
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setPlaceholderText(QStringLiteral("Password"));
+    m_password->setFrame(false);
+    m_password->setFont(systemFont(12, QFont::Normal));
+    m_password->setAccessibleName(QStringLiteral("Password"));
+    m_password->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: black; }"));
+    // The eye sits inside the field's box, after the text, and takes Tab focus like any control.
+    m_reveal = new QToolButton(this);
+    m_reveal->setCheckable(true);
+    m_reveal->setAutoRaise(true);
+    m_reveal->setFocusPolicy(Qt::TabFocus);
+    m_reveal->setCursor(Qt::PointingHandCursor);
+    m_reveal->setIconSize(QSize(16, 16));
+    m_reveal->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
+    connect(m_reveal, &QToolButton::toggled, this, &SignInScreen::setPasswordVisible);
+    setPasswordVisible(false);
+    connect(m_password, &QLineEdit::textChanged, this, &SignInScreen::passwordChanged);
+    column->addSpacing(20);
+    QWidget* fieldBoxWidget = boxed(m_password, fieldBox, 10, 12, this);
+    fieldBoxWidget->layout()->addWidget(m_reveal);
+    addWithSideMargins(column, fieldBoxWidget, 20);
+
+    // "Sign In", 15 points below the field (the stack's 20 less 5).
+    m_signIn = new QPushButton(QStringLiteral("Sign In"), this);
+    m_signIn->setFont(systemFont(16, QFont::Medium));
+    m_signIn->setCursor(Qt::PointingHandCursor);
+    m_signIn->setAccessibleName(QStringLiteral("Sign In"));
+    m_signIn->setAutoDefault(false);
+    m_signIn->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
+                                           " padding: 12px 0; }"
+                                           "QPushButton:pressed { background: %2; }"
+                                           "QPushButton:focus { outline: none; border: 2px solid %3; }")
+                                .arg(accent.name(), accent.darker(115).name(), ink.name()));
+    connect(m_signIn, &QPushButton::clicked, this, &SignInScreen::signInRequested);
+    column->addSpacing(15);
+    addWithSideMargins(column, m_signIn, 20);
+
+    // The extension link, at the trailing edge.
+    m_download = new QPushButton(QStringLiteral("Pevra Extension Download"), this);
+    QFont linkFont = systemFont(12, QFont::Medium);
+    linkFont.setUnderline(true);
+    m_download->setFont(linkFont);
+    m_download->setFlat(true);
+    m_download->setCursor(Qt::PointingHandCursor);
+    m_download->setAccessibleName(QStringLiteral("Pevra Extension Download"));
+    m_download->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; padding: 0; }")
+                                  .arg(accent.name()));
+    connect(m_download, &QPushButton::clicked, this, &SignInScreen::downloadRequested);
+    auto* downloadRow = new QHBoxLayout;
+    downloadRow->setContentsMargins(0, 0, 20, 20);
+    downloadRow->addStretch(1);
+    downloadRow->addWidget(m_download);
+    column->addSpacing(20);
+    column->addLayout(downloadRow);
+
+    column->addStretch(1);
+    setTabOrder(m_password, m_reveal);
+    setTabOrder(m_reveal, m_signIn);
+    setTabOrder(m_signIn, m_download);
+}
+
+void SignInScreen::setPevraAddress(const QString& address)
+{
+    const QString shown = address.isEmpty() ? QStringLiteral("Sign in Pevra extension first please!") : address;
+    m_address->setText(shown);
+    m_address->setAccessibleName(shown);
+}
+
+QString SignInScreen::addressText() const
+{
+    return m_address->text();
+}
+
+QString SignInScreen::password() const
+{
+    return m_password->text();
+}
+
+void SignInScreen::setPasswordVisible(bool visible)
+{
+    m_password->setEchoMode(visible ? QLineEdit::Normal : QLineEdit::Password);
+    const QSignalBlocker block(m_reveal);
+    m_reveal->setChecked(visible);
+    m_reveal->setIcon(eyeIcon(!visible));
+    const QString label = visible ? tr("Hide password") : tr("Show password");
+    m_reveal->setAccessibleName(label);
+    m_reveal->setToolTip(label);
+}
+
+bool SignInScreen::isPasswordVisible() const
+{
+    return m_password->echoMode() == QLineEdit::Normal;
+}
+
+} // namespace pevra

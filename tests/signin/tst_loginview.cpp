@@ -1,0 +1,276 @@
+#include "LogCapture.h"
+#include "TestHome.h"
+#include "WalletFixture.h"
+#include "app/WindowPolicy.h"
+#include "browser/MainView.h"
+#include "signin/LoadingView.h"
+#include "signin/LoginView.h"
+#include "signin/SignInScreen.h"
+#include "wallet/Errors.h"
+#include "wallet/WalletDataStore.h"
+
+#include <QToolButton>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QtTest>
+
+using namespace pevra;
+using namespace pevra::test;
+
+class LoginViewTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { m_log = std::make_unique<LogCapture>(); }
+    void init();
+    void cleanup();
+
+    void withoutWalletPromptsAndRefuses();
+    void failedSignInShowsTheStoreError_data();
+    void failedSignInShowsTheStoreError();
+    void rightPasswordSignsInAfterOneSecond();
+    void signOutReturnsToTheSameScreen();
+    void passwordCanBeRevealedUntilSignIn();
+    void loadingViewBlocksClicksAndSpins();
+
+private:
+    void openWindow();
+    void typePassword(const QString& password);
+    void clickSignIn();
+    QString storeError(const QString& password);
+
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<WalletDataStore> m_store;
+    std::unique_ptr<LoginView> m_view;
+    std::unique_ptr<LogCapture> m_log; // installed once QtTest has set up its own handler
+    WalletRecipe m_recipe;
+};
+
+void LoginViewTest::init()
+{
+    m_home = std::make_unique<TestHome>();
+    m_store = std::make_unique<WalletDataStore>();
+    m_log->clear();
+}
+
+void LoginViewTest::cleanup()
+{
+    m_view.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    m_store.reset();
+    m_home.reset();
+}
+
+void LoginViewTest::openWindow()
+{
+    WalletDataStore* store = m_store.get();
+    m_view = std::make_unique<LoginView>(*store, [store](Binding<bool> isLoggedIn, QWidget* parent) -> QWidget* {
+        return new MainView(std::move(isLoggedIn), *store, parent);
+    });
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+}
+
+void LoginViewTest::typePassword(const QString& password)
+{
+    QLineEdit* field = m_view->signInScreen()->passwordField();
+    field->clear();
+    QTest::keyClicks(field, password);
+}
+
+void LoginViewTest::clickSignIn()
+{
+    QTest::mouseClick(m_view->signInScreen()->signInButton(), Qt::LeftButton);
+}
+
+QString LoginViewTest::storeError(const QString& password)
+{
+    try {
+        WalletDataStore store;
+        bool loaded = false;
+        store.loadWalletData([&](const WalletData&) { loaded = true; });
+        if (!QTest::qWaitFor([&] { return loaded; }))
+            return QStringLiteral("<not loaded>");
+        store.decryptWallet(SecretBytes::fromUtf8(password));
+    } catch (const WalletError& e) {
+        return e.description();
+    }
+    return QString();
+}
+
+void LoginViewTest::withoutWalletPromptsAndRefuses()
+{
+    openWindow();
+    QTRY_COMPARE(m_log->count(QStringLiteral("----->>> 加载钱包数据失败: "), true), 1);
+    QCOMPARE(m_view->signInScreen()->addressText(), QStringLiteral("Sign in Pevra extension first please!"));
+    clickSignIn();
+    QVERIFY(m_view->alert());
+    QCOMPARE(m_view->alert()->windowTitle(), QStringLiteral("Sign in failed"));
+    QCOMPARE(m_view->alert()->text(), QStringLiteral("Sign in your Pevra Extention in chrome first please "));
+    QVERIFY(m_view->showAlert());
+    QVERIFY(!m_view->isLoading());
+    QCOMPARE(m_log->count(QStringLiteral("------>>> login ......")), 0);
+    m_view->alert()->button(QMessageBox::Ok) ? m_view->alert()->button(QMessageBox::Ok)->click()
+                                             : m_view->alert()->buttons().first()->click();
+    QTRY_VERIFY(!m_view->showAlert());
+}
+
+void LoginViewTest::failedSignInShowsTheStoreError_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("wrong") << QStringLiteral("not the password");
+    QTest::newRow("empty") << QString();
+}
+
+void LoginViewTest::failedSignInShowsTheStoreError()
+{
+    QFETCH(QString, password);
+    m_home->writeWalletFile(walletFileContent(m_recipe));
+    const QString description = storeError(password);
+    QVERIFY(description.startsWith(QStringLiteral("Decrypt wallet failed：")));
+    m_log->clear();
+
+    openWindow();
+    QTRY_COMPARE(m_view->pevraAddress(), m_recipe.pevraAddress);
+    QCOMPARE(m_view->signInScreen()->addressText(), m_recipe.pevraAddress);
+    typePassword(password);
+    clickSignIn();
+    QVERIFY(m_view->isLoading());
+    QTRY_VERIFY(m_view->showAlert());
+    QCOMPARE(m_view->alert()->text(), QStringLiteral("Sign In error:") + description);
+    QVERIFY(!m_view->isLoading());
+    QVERIFY(!m_view->loadingView());
+    QCOMPARE(m_view->password(), password);
+    QVERIFY(!m_view->isLoggedIn());
+    QCOMPARE(m_log->count(QStringLiteral("------>>> login ......")), 1);
+    QCOMPARE(m_log->count(QStringLiteral("----->>> decrypt error=") + description), 1);
+    for (const QString& line : m_log->lines())
+        QVERIFY2(password.isEmpty() || !line.contains(password), "the password reached the log");
+}
+
+void LoginViewTest::rightPasswordSignsInAfterOneSecond()
+{
+    m_home->writeWalletFile(walletFileContent(m_recipe));
+    openWindow();
+    QTRY_COMPARE(m_view->pevraAddress(), m_recipe.pevraAddress);
+
+    QElapsedTimer sinceUnlock;
+    connect(m_store.get(), &WalletDataStore::walletDataChanged, this, [&] {
+        if (m_store->walletData()->priKey && !sinceUnlock.isValid())
+            sinceUnlock.start();
+    });
+    QStringList order;
+    connect(m_view.get(), &LoginView::isLoggedInChanged, this, [&](bool v) { order << QStringLiteral("loggedIn=%1").arg(v); });
+    connect(m_view.get(), &LoginView::isLoadingChanged, this, [&](bool v) { order << QStringLiteral("loading=%1").arg(v); });
+
+    typePassword(m_recipe.password);
+    clickSignIn();
+    QCOMPARE(m_log->count(QStringLiteral("------>>> login ......")), 1);
+    QVERIFY(m_view->loadingView() && m_view->loadingView()->isVisible());
+    QTRY_VERIFY(sinceUnlock.isValid());
+    QVERIFY(m_view->isLoading());
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->isLoggedIn(), 5000);
+    QVERIFY2(sinceUnlock.elapsed() >= 900, qPrintable(QString::number(sinceUnlock.elapsed())));
+    QCOMPARE(order, QStringList({QStringLiteral("loading=1"), QStringLiteral("loggedIn=1"), QStringLiteral("loading=0")}));
+    QCOMPARE(m_log->count(QStringLiteral("------>>> isLoggedIn is:true")), 1);
+    QVERIFY(qobject_cast<MainView*>(m_view->mainContent()));
+    QTRY_COMPARE(m_view->size(), QSize(1200, 800));
+    QVERIFY(!windowDelegate(m_view.get()));
+    QCOMPARE(m_store->walletData()->priKey->view(), QByteArrayView(m_recipe.seed));
+}
+
+void LoginViewTest::signOutReturnsToTheSameScreen()
+{
+    m_home->writeWalletFile(walletFileContent(m_recipe));
+    openWindow();
+    QTRY_COMPARE(m_view->pevraAddress(), m_recipe.pevraAddress);
+    typePassword(m_recipe.password);
+    clickSignIn();
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->isLoggedIn(), 5000);
+    QTRY_COMPARE(m_view->size(), QSize(1200, 800));
+    m_log->clear();
+
+    m_view->isLoggedInBinding().set(false); // what the sidebar's sign-out does
+    QCOMPARE(m_log->count(QStringLiteral("------>>> isLoggedIn is:false")), 1);
+    QVERIFY(m_view->signInScreen()->isVisible());
+    QCOMPARE(m_view->signInScreen()->addressText(), m_recipe.pevraAddress);
+    QCOMPARE(m_view->password(), m_recipe.password);
+    QTRY_COMPARE(m_log->count(QStringLiteral("------>>> adjust login window......")), 1);
+    QCOMPARE(m_view->size(), QSize(400, 600));
+    QCOMPARE(windowDelegate(m_view.get()), &FixedSizeWindowDelegate::shared());
+    QVERIFY(m_store->walletData()->priKey); // signing out keeps the keys
+}
+
+void LoginViewTest::passwordCanBeRevealedUntilSignIn()
+{
+    openWindow();
+    SignInScreen* screen = m_view->signInScreen();
+    QLineEdit* field = screen->passwordField();
+    QCOMPARE(field->echoMode(), QLineEdit::Password);
+    QCOMPARE(field->accessibleName(), QStringLiteral("Password"));
+    QCOMPARE(screen->signInButton()->accessibleName(), QStringLiteral("Sign In"));
+    QCOMPARE(screen->downloadLink()->accessibleName(), QStringLiteral("Pevra Extension Download"));
+
+    // The eye is reachable with Tab from the field and toggles with the space bar.
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* eye = QApplication::focusWidget();
+    QCOMPARE(eye, screen->revealButton());
+    QCOMPARE(eye->accessibleName(), QStringLiteral("Show password"));
+    QTest::keyClick(eye, Qt::Key_Space);
+    QCOMPARE(field->echoMode(), QLineEdit::Normal);
+
+    typePassword(QStringLiteral("secret"));
+    QTest::keyClick(field, Qt::Key_Return); // does nothing
+    QCOMPARE(m_log->count(QStringLiteral("------>>> login ......")), 0);
+    QVERIFY(!m_view->alert());
+
+    clickSignIn();
+    QCOMPARE(field->echoMode(), QLineEdit::Password);
+    QVERIFY(!screen->revealButton()->isChecked());
+}
+
+void LoginViewTest::loadingViewBlocksClicksAndSpins()
+{
+    m_recipe.iterations = 2'000'000; // long enough to look at the indicator
+    m_home->writeWalletFile(walletFileContent(m_recipe));
+    openWindow();
+    QTRY_COMPARE(m_view->pevraAddress(), m_recipe.pevraAddress);
+    typePassword(QStringLiteral("wrong"));
+    clickSignIn();
+    LoadingView* loading = m_view->loadingView();
+    QVERIFY(loading && loading->isVisible());
+    QCOMPARE(loading->geometry(), m_view->rect());
+    QCOMPARE(loading->loadingText(), QStringLiteral("正在登录..."));
+
+    QPropertyAnimation* rotation = loading->rotation();
+    QCOMPARE(rotation->duration(), 1000);
+    QCOMPARE(rotation->loopCount(), -1);
+    QCOMPARE(rotation->easingCurve().type(), QEasingCurve::Linear);
+    QCOMPARE(rotation->startValue().toReal(), 0.0);
+    QCOMPARE(rotation->endValue().toReal(), 360.0);
+    QVERIFY(loading->isAnimating());
+
+    // A click where "Sign In" is lands on the indicator, and so does typing.
+    QPushButton* button = m_view->signInScreen()->signInButton();
+    const QPoint centre = button->mapTo(m_view.get(), button->rect().center());
+    QWidget* hit = m_view->childAt(centre);
+    QVERIFY(hit == loading || loading->isAncestorOf(hit));
+    QTest::mouseClick(m_view->windowHandle(), Qt::LeftButton, {}, centre);
+    for (const char c : {'a', 'b', 'c'})
+        QTest::keyClick(m_view->windowHandle(), Qt::Key(Qt::Key_A + (c - 'a')));
+    QCOMPARE(m_log->count(QStringLiteral("------>>> login ......")), 1);
+    QCOMPARE(m_view->password(), QStringLiteral("wrong"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_view->isLoading(), 30000);
+    QVERIFY(!m_view->loadingView());
+}
+
+QTEST_MAIN(LoginViewTest)
+#include "tst_loginview.moc"
