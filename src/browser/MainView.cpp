@@ -1,8 +1,11 @@
 #include "browser/MainView.h"
 
 #include "app/WindowPolicy.h"
+#include "browser/MailAttachmentView.h"
+#include "browser/SidebarView.h"
 
-#include <QLabel>
+#include <QHBoxLayout>
+#include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -13,10 +16,60 @@ MainView::MainView(Binding<bool> isLoggedIn, WalletDataStore& walletStore, QWidg
     , m_isLoggedIn(std::move(isLoggedIn))
     , m_walletStore(walletStore)
 {
-    auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(tr("Attachment"), this);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+
+    QPointer<MainView> self(this);
+    m_sidebar = new SidebarView(m_isLoggedIn,
+                                {[self] { return self ? self->m_selectedContent : ContentType::none; },
+                                 [self](ContentType content) {
+                                     if (self)
+                                         self->setSelectedContent(content);
+                                 }},
+                                this);
+    m_detailHolder = new QWidget(this);
+    auto* holderLayout = new QVBoxLayout(m_detailHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->addWidget(m_sidebar);
+    split->addWidget(m_detailHolder);
+    split->setStretchFactor(1, 1);
+    split->setSizes({220, 980});
+    split->setChildrenCollapsible(false);
+    split->setHandleWidth(1);
+    split->setStyleSheet(QStringLiteral("QSplitter::handle { background: #EEF0F1; }"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(split);
+    showDetail();
+}
+
+void MainView::setSelectedContent(ContentType content)
+{
+    if (content == m_selectedContent)
+        return;
+    m_selectedContent = content;
+    showDetail();
+    m_sidebar->refresh();
+}
+
+MailAttachmentView* MainView::attachmentList() const
+{
+    return qobject_cast<MailAttachmentView*>(m_detail);
+}
+
+void MainView::showDetail()
+{
+    delete m_detail;
+    // A new list each time its section is chosen, starting empty and unselected.
+    if (m_selectedContent == ContentType::mailAttachment)
+        m_detail = new MailAttachmentView(m_walletStore, m_detailHolder);
+    else
+        m_detail = new QWidget(m_detailHolder);
+    m_detailHolder->layout()->addWidget(m_detail);
 }
 
 void MainView::showEvent(QShowEvent* event)

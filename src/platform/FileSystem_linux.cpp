@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,22 @@ RenameResult renameNoReplace(const QString& from, const QString& to, QString* er
         return failWith(errno, error);
     ::unlink(source.constData());
     return RenameResult::renamed;
+}
+
+bool removeItem(const QString& path, QString* error)
+{
+    // remove_all looks at links with lstat semantics: a link is unlinked, never followed.
+    std::error_code code;
+    const std::string native = QFile::encodeName(path).toStdString();
+    if (!std::filesystem::exists(std::filesystem::symlink_status(native, code))) {
+        if (error)
+            *error = code ? QString::fromLocal8Bit(code.message()) : systemError(ENOENT);
+        return false;
+    }
+    std::filesystem::remove_all(native, code);
+    if (code && error)
+        *error = QString::fromLocal8Bit(code.message());
+    return !code;
 }
 
 bool syncToDisk(QFileDevice& file, QString* error)

@@ -59,6 +59,7 @@ void LoginView::showEvent(QShowEvent* event)
     if (std::exchange(m_shownBefore, true))
         return;
     QTimer::singleShot(0, this, &adjustLoginWindow);
+    m_screen->passwordField()->setFocus(Qt::OtherFocusReason); // ready to type at once
     if (!m_walletStore.walletData()) {
         QPointer<LoginView> self(this);
         m_walletStore.loadWalletData([self](const WalletData& wallet) {

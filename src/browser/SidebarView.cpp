@@ -1,0 +1,149 @@
+#include "browser/SidebarView.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace pevra {
+
+namespace {
+
+const QColor highlight(0xEE, 0xF0, 0xF1);
+const QColor badgeText(0x85, 0x85, 0x99);
+constexpr int iconFrame = 28;
+
+QIcon asset(const QString& name)
+{
+    return QIcon(QStringLiteral(":/images/%1.svg").arg(name));
+}
+
+} // namespace
+
+SidebarItem::SidebarItem(const QIcon& icon, const QString& label, QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setIcon(icon);
+    setText(label);
+    setAccessibleName(label);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QFont f = font();
+    f.setPointSizeF(12);
+    setFont(f);
+}
+
+void SidebarItem::setHighlighted(bool highlighted)
+{
+    m_highlighted = highlighted;
+    update();
+}
+
+QSize SidebarItem::sizeHint() const
+{
+    return {16 + iconFrame + 8 + fontMetrics().horizontalAdvance(text()) + 16, 8 + iconFrame + 8};
+}
+
+void SidebarItem::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (m_highlighted)
+        painter.fillRect(rect(), highlight);
+    if (hasFocus()) {
+        painter.setPen(QPen(QColor(0xF1, 0x86, 0x52), 2));
+        painter.drawRect(rect().adjusted(1, 1, -1, -1));
+    }
+    const QRect content = rect().adjusted(16, 8, -16, -8);
+    const QRect iconRect(content.left(), content.center().y() - iconFrame / 2 + 1, iconFrame, iconFrame);
+    icon().paint(&painter, iconRect, Qt::AlignCenter);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(content.adjusted(iconFrame + 8, 0, 0, 0), Qt::AlignLeading | Qt::AlignVCenter, text());
+}
+
+SidebarView::SidebarView(Binding<bool> isLoggedIn, Binding<ContentType> selectedContent, QWidget* parent)
+    : QWidget(parent)
+    , m_isLoggedIn(std::move(isLoggedIn))
+    , m_selectedContent(std::move(selectedContent))
+{
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* badge = new QHBoxLayout;
+    badge->setContentsMargins(16, 20, 0, 0);
+    badge->setSpacing(8);
+    auto* gold = new QLabel(this);
+    gold->setPixmap(asset(QStringLiteral("level_gold")).pixmap(20, 20));
+    gold->setFixedSize(20, 20);
+    auto* tier = new QLabel(QStringLiteral("Enterprise Tier"), this);
+    QFont tierFont = tier->font();
+    tierFont.setPointSizeF(14);
+    tierFont.setWeight(QFont::DemiBold);
+    tier->setFont(tierFont);
+    QPalette tierPalette = tier->palette();
+    tierPalette.setColor(QPalette::WindowText, badgeText);
+    tier->setPalette(tierPalette);
+    badge->addWidget(gold);
+    badge->addWidget(tier);
+    badge->addStretch(1);
+    column->addLayout(badge);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setStyleSheet(QStringLiteral("color: #E0E2E5;"));
+    column->addSpacing(8);
+    column->addWidget(divider);
+    column->addSpacing(8);
+
+    m_attachment = new SidebarItem(asset(QStringLiteral("attachment")), tr("Attachment"), this);
+    m_signOut = new SidebarItem(asset(QStringLiteral("settings")), tr("Sign Out"), this);
+    column->addWidget(m_attachment);
+    column->addWidget(m_signOut);
+    column->addStretch(1);
+
+    connect(m_attachment, &QAbstractButton::clicked, this, [this] {
+        m_selectedContent.set(ContentType::mailAttachment);
+        refresh();
+    });
+    connect(m_signOut, &QAbstractButton::clicked, this, &SidebarView::askToSignOut);
+    refresh();
+}
+
+void SidebarView::refresh()
+{
+    m_attachment->setHighlighted(m_selectedContent.get() == ContentType::mailAttachment);
+    m_signOut->setHighlighted(false);
+}
+
+void SidebarView::askToSignOut()
+{
+    m_showLogoutConfirmation = true;
+    if (!m_confirmation) {
+        m_confirmation = new QMessageBox(QMessageBox::NoIcon, tr("Sign Out"), QStringLiteral("Are you sure to sign out？"),
+                                         QMessageBox::NoButton, this);
+        QPushButton* confirm = m_confirmation->addButton(tr("Sign Out"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = m_confirmation->addButton(QMessageBox::Cancel);
+        m_confirmation->setDefaultButton(cancel);
+        m_confirmation->setEscapeButton(cancel);
+        m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
+        m_confirmation->setWindowModality(Qt::WindowModal);
+        connect(m_confirmation, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* clicked) {
+            m_showLogoutConfirmation = false;
+            if (clicked == confirm)
+                m_isLoggedIn.set(false);
+        });
+        connect(m_confirmation, &QMessageBox::finished, this, [this] { m_showLogoutConfirmation = false; });
+    }
+    m_confirmation->open();
+}
+
+} // namespace pevra

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/Binding.h"
+#include "browser/ContentType.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+namespace pevra {
+
+/// A menu item of the sidebar: icon and label; the whole padded row takes clicks and keyboard activation.
+class SidebarItem final : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    SidebarItem(const QIcon& icon, const QString& label, QWidget* parent = nullptr);
+
+    void setHighlighted(bool highlighted);
+    bool isHighlighted() const { return m_highlighted; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_highlighted = false;
+};
+
+/// The left column: the tier badge, "Attachment" and "Sign Out" with its confirmation.
+class SidebarView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    SidebarView(Binding<bool> isLoggedIn, Binding<ContentType> selectedContent, QWidget* parent = nullptr);
+
+    SidebarItem* attachmentItem() const { return m_attachment; }
+    SidebarItem* signOutItem() const { return m_signOut; }
+    bool showLogoutConfirmation() const { return m_showLogoutConfirmation; }
+    QMessageBox* logoutConfirmation() const { return m_confirmation; }
+
+    /// Re-reads the selection to highlight the selected item.
+    void refresh();
+
+private:
+    void askToSignOut();
+
+    Binding<bool> m_isLoggedIn;
+    Binding<ContentType> m_selectedContent;
+    bool m_showLogoutConfirmation = false;
+    SidebarItem* m_attachment = nullptr;
+    SidebarItem* m_signOut = nullptr;
+    QPointer<QMessageBox> m_confirmation;
+};
+
+} // namespace pevra
