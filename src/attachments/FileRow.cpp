@@ -7,6 +7,8 @@
 #include "platform/SystemLog.h"
 #include "platform/Workspace.h"
 
+#include "resources/Resources.h"
+
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
@@ -75,6 +77,7 @@ QString FileRow::fileIconName(const QString& fileURL)
 
 QIcon FileRow::fileIcon(const QString& fileURL)
 {
+    ensureResources();
     // One icon object per kind: rows share them, so a long list costs no icon per row.
     static const QIcon logo(QStringLiteral(":/images/logo.svg"));
     static const QIcon pdf = symbol(QStringLiteral("application-pdf"), QStringLiteral("doc-richtext"));

@@ -1,5 +1,7 @@
 #include "browser/SidebarView.h"
 
+#include "resources/Resources.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,6 +70,7 @@ SidebarView::SidebarView(Binding<bool> isLoggedIn, Binding<ContentType> selected
     , m_isLoggedIn(std::move(isLoggedIn))
     , m_selectedContent(std::move(selectedContent))
 {
+    ensureResources();
     setAutoFillBackground(true);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);

@@ -1,0 +1,115 @@
+#include "AttachmentFixture.h"
+#include "TestHome.h"
+#include "WalletFixture.h"
+#include "app/PevraApp.h"
+#include "app/WindowPolicy.h"
+#include "attachments/KeyEnvelope.h"
+#include "browser/MailAttachmentView.h"
+#include "browser/MainView.h"
+#include "browser/SidebarView.h"
+#include "signin/LoginView.h"
+#include "signin/SignInScreen.h"
+#include "wallet/KeyDerivation.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QtTest>
+
+using namespace pevra;
+using namespace pevra::test;
+
+namespace {
+
+// Press, double-click and release as the window system delivers them to a widget.
+void doubleClick(QWidget* widget, QPoint pos)
+{
+    QTest::mousePress(widget, Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, pos);
+    const QPointF global = widget->mapToGlobal(QPointF(pos));
+    QMouseEvent event(QEvent::MouseButtonDblClick, QPointF(pos), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, pos);
+}
+
+} // namespace
+
+// The whole application, as a user drives it, on a real wallet and a sealed attachment.
+class ApplicationTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void signInDecryptDeleteSignOut();
+};
+
+void ApplicationTest::signInDecryptDeleteSignOut()
+{
+    TestHome home;
+    WalletRecipe recipe;
+    home.writeWalletFile(walletFileContent(recipe));
+    const SecretBytes curve = deriveCurvePrivateKey(SecretBytes::copyOf(recipe.seed));
+    const QString folder = home.path() + QStringLiteral("/Documents/PevraAttachments");
+    QDir().mkpath(folder);
+    const SealedAttachment sealed = sealAttachment(folder, QStringLiteral("report.pdf"), "%PDF-1.7 the report",
+                                                   curvePublicKey(curve.view().toByteArray()), envelopeNonce(), 1712345678);
+
+    PevraApp app(*qApp);
+    auto* window = static_cast<LoginView*>(app.createWindow());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_COMPARE(window->size(), QSize(400, 600));
+    QTRY_COMPARE(window->pevraAddress(), recipe.pevraAddress);
+
+    QTest::keyClicks(window->signInScreen()->passwordField(), recipe.password);
+    QTest::mouseClick(window->signInScreen()->signInButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isLoggedIn(), 10000);
+    auto* main = qobject_cast<MainView*>(window->mainContent());
+    QVERIFY(main);
+    QTRY_COMPARE(window->size(), QSize(1200, 800));
+    MailAttachmentView* list = main->attachmentList();
+    QTRY_COMPARE(list->fileURLs(), QStringList{sealed.path}); // the key file is not listed
+
+    // A double click decrypts; the plain file arrives through the application's own D-Bus post.
+    QListView* view = list->listView();
+    doubleClick(view->viewport(), view->visualRect(list->model()->index(0)).center());
+    const QString plain = folder + QStringLiteral("/report.pdf");
+    QVERIFY(!list->findChild<QMessageBox*>());
+    QVERIFY(QFile::exists(plain));
+    QTRY_COMPARE(list->fileURLs().size(), 2);
+    QVERIFY(list->fileURLs().contains(plain));
+    QFile file(plain);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("%PDF-1.7 the report"));
+
+    // Delete from the row's menu removes the file and its row.
+    const QModelIndex plainRow = list->model()->index(list->model()->rowOf(plain));
+    QMenu* menu = list->contextMenuAt(view->visualRect(plainRow).center());
+    QCOMPARE(menu->actions().last()->text(), QStringLiteral("Delete"));
+    menu->actions().last()->trigger();
+    delete menu;
+    QVERIFY(!QFile::exists(plain));
+    QTRY_COMPARE(list->fileURLs(), QStringList{sealed.path});
+
+    // Sign out after the confirmation: back to the pinned sign-in window.
+    SidebarView* sidebar = main->sidebar();
+    QTest::mouseClick(sidebar->signOutItem(), Qt::LeftButton);
+    QMessageBox* confirmation = sidebar->logoutConfirmation();
+    QVERIFY(confirmation);
+    for (QAbstractButton* button : confirmation->buttons())
+        if (confirmation->buttonRole(button) == QMessageBox::DestructiveRole)
+            button->click();
+    QVERIFY(!window->isLoggedIn());
+    QVERIFY(window->signInScreen()->isVisible());
+    QTRY_COMPARE(window->size(), QSize(400, 600));
+    QCOMPARE(windowDelegate(window), &FixedSizeWindowDelegate::shared());
+
+    window->close();
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+QTEST_MAIN(ApplicationTest)
+#include "tst_application.moc"
