@@ -52,6 +52,17 @@ void DistributedNotificationCenter::post(const QString& name, const UserInfo& us
         this, [this, name, userInfo] { emit posted(name, userInfo); }, Qt::QueuedConnection);
 }
 
+void DistributedNotificationCenter::flush()
+{
+    if (!m_connected)
+        return;
+    // The bus answers in order: once the ping's reply is here, every earlier message has been sent.
+    const QDBusMessage ping = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    QDBusConnection::sessionBus().call(ping, QDBus::Block, 5000);
+}
+
 void DistributedNotificationCenter::receive(const QString& name, const QMap<QString, QString>& userInfo)
 {
     emit posted(name, userInfo);

@@ -27,6 +27,9 @@ public:
 
     bool isConnectedToBus() const { return m_connected; }
 
+    /// Waits until what was posted so far has left this process; for short-lived posters.
+    void flush();
+
 signals:
     void posted(const QString& name, const QMap<QString, QString>& userInfo);
 

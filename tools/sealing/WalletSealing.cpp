@@ -1,4 +1,6 @@
-#include "WalletFixture.h"
+#include "WalletSealing.h"
+
+#include "wallet/Errors.h"
 
 #include <QJsonDocument>
 
@@ -6,7 +8,7 @@
 
 #include <memory>
 
-namespace pevra::test {
+namespace pevra::sealing {
 
 namespace {
 
@@ -40,7 +42,7 @@ QByteArray encryptWalletPlaintext(const WalletRecipe& recipe)
     if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytes(recipe.salt), int(recipe.salt.size()),
                           iterations, EVP_sha256(), int(keyLength), reinterpret_cast<unsigned char*>(key.data()))
         != 1)
-        qFatal("PBKDF2 failed");
+        throw CryptoError(QStringLiteral("PBKDF2 failed"));
 
     QByteArray plaintext = recipe.plaintext.value_or(recipe.seed.toHex());
     if (!recipe.rawPadding) {
@@ -59,7 +61,7 @@ QByteArray encryptWalletPlaintext(const WalletRecipe& recipe)
                              int(plaintext.size()))
             != 1
         || EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n, &m) != 1)
-        qFatal("AES-CFB encryption failed");
+        throw CryptoError(QStringLiteral("AES-CFB encryption failed"));
     out.truncate(n + m);
     return out;
 }
@@ -86,4 +88,4 @@ QByteArray walletFileContent(const WalletRecipe& recipe)
     return QJsonDocument(walletJson(recipe)).toJson();
 }
 
-} // namespace pevra::test
+} // namespace pevra::sealing

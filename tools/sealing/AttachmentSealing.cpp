@@ -1,12 +1,16 @@
-#include "AttachmentFixture.h"
+#include "AttachmentSealing.h"
+
+#include "platform/FileSystem.h"
+#include "wallet/Errors.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <sodium.h>
 
-namespace pevra::test {
+namespace pevra::sealing {
 
 namespace {
 
@@ -22,20 +26,42 @@ QByteArray randomBytes(qsizetype size)
     return bytes;
 }
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
-        qFatal("cannot write a test attachment");
-}
 
 } // namespace
+
+void writeNewFile(const QString& path, const QByteArray& content, QFileDevice::Permissions permissions)
+{
+    // Hidden, so that a list of the folder never shows a half-written file.
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString scratch = path.left(slash + 1) + u'.' + path.mid(slash + 1)
+        + QStringLiteral(".%1.partial").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    QFile file(scratch);
+    QString error;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissions))
+        throw FileError(path, file.errorString());
+    if (file.write(content) != content.size() || !syncToDisk(file, &error)) {
+        const QString reason = error.isEmpty() ? file.errorString() : error;
+        file.remove();
+        throw FileError(path, reason);
+    }
+    file.close();
+    switch (renameNoReplace(scratch, path, &error)) {
+    case RenameResult::renamed:
+        return;
+    case RenameResult::targetExists:
+        QFile::remove(scratch);
+        throw FileError(path, QStringLiteral("already exists"));
+    case RenameResult::failed:
+        QFile::remove(scratch);
+        throw FileError(path, error);
+    }
+}
 
 QByteArray curvePublicKey(const QByteArray& curvePriKey)
 {
     QByteArray publicKey(crypto_scalarmult_BYTES, Qt::Uninitialized);
     if (sodium_init() < 0 || crypto_scalarmult_base(reinterpret_cast<unsigned char*>(publicKey.data()), u(curvePriKey)) != 0)
-        qFatal("X25519 failed");
+        throw CryptoError(QStringLiteral("X25519 failed"));
     return publicKey;
 }
 
@@ -46,7 +72,7 @@ QByteArray sealSecretbox(const QByteArray& plain, const QByteArray& key, const Q
         || crypto_secretbox_easy(reinterpret_cast<unsigned char*>(sealed.data()), u(plain),
                                  static_cast<unsigned long long>(plain.size()), u(nonce), u(key))
             != 0)
-        qFatal("secretbox failed");
+        throw CryptoError(QStringLiteral("secretbox sealing failed"));
     return sealed;
 }
 
@@ -55,7 +81,7 @@ QByteArray sealEnvelope(const QByteArray& keyMaterialText, const QByteArray& wal
     const QByteArray envelopeSecret = randomBytes(crypto_scalarmult_SCALARBYTES);
     QByteArray shared(crypto_scalarmult_BYTES, Qt::Uninitialized);
     if (crypto_scalarmult(reinterpret_cast<unsigned char*>(shared.data()), u(envelopeSecret), u(walletPublicKey)) != 0)
-        qFatal("X25519 failed");
+        throw CryptoError(QStringLiteral("X25519 failed"));
     const QByteArray sealed = sealSecretbox(keyMaterialText, shared, QByteArray::fromHex(nonceHex.toLatin1()));
     const QJsonObject envelope{{QStringLiteral("key"), QString::fromLatin1(sealed.toHex())},
                                {QStringLiteral("address"), QString::fromLatin1(curvePublicKey(envelopeSecret).toHex())}};
@@ -70,9 +96,16 @@ SealedAttachment sealAttachment(const QString& folder, const QString& name, cons
     const QByteArray material = "att_" + QByteArray(contentKey + contentNonce).toHex();
     const QString id = QString::number(fileId);
     const SealedAttachment sealed{folder + u'/' + name + u'.' + id + QStringLiteral("_pevra"), folder + QStringLiteral("/.") + id};
-    writeFile(sealed.keyPath, sealEnvelope(material, walletPublicKey, nonceHex));
-    writeFile(sealed.path, sealSecretbox(plain, contentKey, contentNonce));
+    const QByteArray envelope = sealEnvelope(material, walletPublicKey, nonceHex);
+    const QByteArray content = sealSecretbox(plain, contentKey, contentNonce);
+    writeNewFile(sealed.keyPath, envelope);
+    try {
+        writeNewFile(sealed.path, content);
+    } catch (...) {
+        QFile::remove(sealed.keyPath); // no key file without its attachment
+        throw;
+    }
     return sealed;
 }
 
-} // namespace pevra::test
+} // namespace pevra::sealing

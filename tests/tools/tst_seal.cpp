@@ -1,0 +1,194 @@
+#include "TestHome.h"
+#include "attachments/AttachmentDecryption.h"
+#include "platform/DistributedNotificationCenter.h"
+#include "wallet/KeyDerivation.h"
+#include "wallet/WalletCrypto.h"
+#include "wallet/WalletDataStore.h"
+#include "wallet/WalletFile.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pevra;
+
+// The companion tool against the application's own reading and decryption.
+class SealToolTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void walletUnlocksWithTheApplicationsCode();
+    void attachmentDecryptsToTheSameBytes();
+    void refusesBadInput_data();
+    void refusesBadInput();
+
+private:
+    struct Run
+    {
+        int exitCode;
+        QString out;
+        QString err;
+    };
+    Run seal(const QStringList& arguments, const QByteArray& input = {});
+    QString write(const QString& name, const QByteArray& content);
+    QStringList entries() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void SealToolTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+}
+
+SealToolTest::Run SealToolTest::seal(const QStringList& arguments, const QByteArray& input)
+{
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.start(QStringLiteral(PEVRA_SEAL_PATH), arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000))
+        qFatal("pevra-seal did not finish");
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+QString SealToolTest::write(const QString& name, const QByteArray& content)
+{
+    QFile file(m_dir->filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write");
+    return file.fileName();
+}
+
+QStringList SealToolTest::entries() const
+{
+    QStringList names = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+void SealToolTest::walletUnlocksWithTheApplicationsCode()
+{
+    const QByteArray seed = QByteArray::fromHex("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb");
+    write(QStringLiteral("seed"), seed.toHex() + '\n');
+    const Run run = seal({QStringLiteral("wallet"), QStringLiteral("--password-file"), QStringLiteral("-"),
+                          QStringLiteral("--seed-file"), QStringLiteral("seed"), QStringLiteral("--key-size"),
+                          QStringLiteral("4"), QStringLiteral("--iterations"), QStringLiteral("500"),
+                          QStringLiteral("--address"), QStringLiteral("pevra1qme"), QStringLiteral("w.json")},
+                         "pass wörd\n");
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QFile file(m_dir->filePath(QStringLiteral("w.json")));
+    QCOMPARE(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const WalletData wallet = decodeWalletData(file.readAll());
+    QCOMPARE(wallet.address.pevraAddress, QStringLiteral("pevra1qme"));
+    QCOMPARE(wallet.cipherData.keySize, 4);
+    QCOMPARE(wallet.cipherData.iterations, 500);
+    QCOMPARE(decryptPrivateKey(SecretBytes::fromUtf8(u"pass wörd"), wallet.cipherData).view(), QByteArrayView(seed));
+}
+
+void SealToolTest::attachmentDecryptsToTheSameBytes()
+{
+    write(QStringLiteral("pw"), "secret\n");
+    QVERIFY(seal({QStringLiteral("wallet"), QStringLiteral("--password-file"), QStringLiteral("pw"),
+                  QStringLiteral("--iterations"), QStringLiteral("100"), QStringLiteral("w.json")})
+                .exitCode
+            == 0);
+    QByteArray content(300000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7 + (i >> 8));
+    write(QStringLiteral("report.pdf"), content);
+    QDir(m_dir->path()).mkdir(QStringLiteral("folder"));
+
+    auto& center = DistributedNotificationCenter::defaultCenter();
+    QStringList announced;
+    connect(&center, &DistributedNotificationCenter::posted, this, [&](const QString&, const UserInfo& info) {
+        announced << info.value(QStringLiteral("path"));
+    });
+    const Run run = seal({QStringLiteral("attach"), QStringLiteral("--wallet"), QStringLiteral("w.json"),
+                          QStringLiteral("--password-file"), QStringLiteral("pw"), QStringLiteral("report.pdf"),
+                          m_dir->filePath(QStringLiteral("folder"))});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const QString sealedPath = run.out.trimmed();
+    QVERIFY(sealedPath.startsWith(m_dir->filePath(QStringLiteral("folder/report.pdf."))));
+    QVERIFY(sealedPath.endsWith(QStringLiteral("_pevra")));
+    QTRY_VERIFY(announced.contains(sealedPath));
+
+    // Unlock the way the application does, then decrypt with the row's operation.
+    QFile walletFile(m_dir->filePath(QStringLiteral("w.json")));
+    QVERIFY(walletFile.open(QIODevice::ReadOnly));
+    WalletData wallet = decodeWalletData(walletFile.readAll());
+    const SecretBytes priKey = decryptPrivateKey(SecretBytes::fromUtf8(u"secret"), wallet.cipherData);
+    wallet.curvePriKey = std::make_shared<const SecretBytes>(deriveCurvePrivateKey(priKey));
+    WalletDataStore store;
+    store.setWalletData(wallet);
+    test::TestHome home; // the key file is looked up in the attachments folder
+    QDir().mkpath(home.path() + QStringLiteral("/Documents"));
+    QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("folder")), home.path() + QStringLiteral("/Documents/PevraAttachments")));
+    const DecryptFileResult result = decryptFile(home.path() + QStringLiteral("/Documents/PevraAttachments/") + sealedPath.section(u'/', -1), store);
+    QVERIFY2(result.succeeded(), qPrintable(result.alertMessage));
+    QFile plain(result.writtenPath);
+    QVERIFY(plain.open(QIODevice::ReadOnly));
+    QCOMPARE(plain.readAll(), content);
+}
+
+void SealToolTest::refusesBadInput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    const QString pw = QStringLiteral("--password-file");
+    QTest::newRow("no command") << QStringList() << QStringLiteral("usage: pevra-seal");
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("seal")} << QStringLiteral("usage: pevra-seal");
+    QTest::newRow("wallet without password") << QStringList{QStringLiteral("wallet"), QStringLiteral("new.json")}
+                                             << QStringLiteral("--password-file is required");
+    QTest::newRow("wallet over an existing file") << QStringList{QStringLiteral("wallet"), pw, QStringLiteral("pw"), QStringLiteral("w.json")}
+                                                  << QStringLiteral("already exists");
+    QTest::newRow("key size 5") << QStringList{QStringLiteral("wallet"), pw, QStringLiteral("pw"), QStringLiteral("--key-size"),
+                                               QStringLiteral("5"), QStringLiteral("new.json")}
+                                << QStringLiteral("--key-size must be 4, 6 or 8");
+    QTest::newRow("iterations 0") << QStringList{QStringLiteral("wallet"), pw, QStringLiteral("pw"), QStringLiteral("--iterations"),
+                                                 QStringLiteral("0"), QStringLiteral("new.json")}
+                                  << QStringLiteral("--iterations must be between");
+    QTest::newRow("bad seed") << QStringList{QStringLiteral("wallet"), pw, QStringLiteral("pw"), QStringLiteral("--seed-file"),
+                                             QStringLiteral("pw"), QStringLiteral("new.json")}
+                              << QStringLiteral("64 hex digits");
+    QTest::newRow("attach, wrong password") << QStringList{QStringLiteral("attach"), QStringLiteral("--wallet"), QStringLiteral("w.json"),
+                                                           pw, QStringLiteral("wrong"), QStringLiteral("pw"), QStringLiteral(".")}
+                                            << QStringLiteral("Decrypt wallet failed：");
+    QTest::newRow("attach, missing input") << QStringList{QStringLiteral("attach"), QStringLiteral("--wallet"), QStringLiteral("w.json"),
+                                                          pw, QStringLiteral("pw"), QStringLiteral("nothing.txt"), QStringLiteral(".")}
+                                           << QStringLiteral("cannot read nothing.txt");
+    QTest::newRow("notify without path") << QStringList{QStringLiteral("notify")} << QStringLiteral("wrong number of arguments");
+}
+
+void SealToolTest::refusesBadInput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    write(QStringLiteral("pw"), "secret\n");
+    write(QStringLiteral("wrong"), "not it\n");
+    QVERIFY(seal({QStringLiteral("wallet"), QStringLiteral("--password-file"), QStringLiteral("pw"),
+                  QStringLiteral("--iterations"), QStringLiteral("100"), QStringLiteral("w.json")})
+                .exitCode
+            == 0);
+    QFile wallet(m_dir->filePath(QStringLiteral("w.json")));
+    QVERIFY(wallet.open(QIODevice::ReadOnly));
+    const QByteArray walletBefore = wallet.readAll();
+    const QStringList before = entries();
+
+    const Run run = seal(arguments);
+    QVERIFY(run.exitCode != 0);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QCOMPARE(entries(), before); // nothing written, not even half
+    wallet.seek(0);
+    QCOMPARE(wallet.readAll(), walletBefore);
+}
+
+QTEST_GUILESS_MAIN(SealToolTest)
+#include "tst_seal.moc"
