@@ -7,13 +7,14 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLocale>
 
 namespace pevra {
 
 PevraApp::PevraApp(QApplication& application)
     : QObject(&application)
 {
-    ensureResources();
+    installTranslations(QLocale::system());
     QApplication::setApplicationName(QStringLiteral("Pevra"));
     QApplication::setApplicationDisplayName(QStringLiteral("Pevra"));
     QApplication::setDesktopFileName(QStringLiteral("org.pevra.Pevra"));

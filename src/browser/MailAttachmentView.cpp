@@ -137,7 +137,7 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
         showContextMenu(current.isValid() ? m_list->visualRect(current).center() : QPoint(0, 0));
     });
 
-    m_empty = new QLabel(tr("No Pevra files"), this);
+    m_empty = new QLabel(QStringLiteral("No Pevra files"), this);
     m_empty->setAlignment(Qt::AlignCenter);
     QPalette grey = m_empty->palette();
     grey.setColor(QPalette::WindowText, QColor(0x8E, 0x8E, 0x93));
