@@ -27,8 +27,28 @@ public:
     std::function<void(const QModelIndex&)> onEnter;
 
 protected:
+    // The focus ring is for keyboard users; a click shows the selection alone.
+    void setKeyboardFocus(bool on)
+    {
+        if (property("keyboardFocus").toBool() != on) {
+            setProperty("keyboardFocus", on);
+            viewport()->update();
+        }
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+            setKeyboardFocus(true);
+        QListView::focusInEvent(event);
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        setKeyboardFocus(false);
+        QListView::mousePressEvent(event);
+    }
     void keyPressEvent(QKeyEvent* event) override
     {
+        setKeyboardFocus(true);
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid() && onEnter) {
             onEnter(currentIndex());
             return;
@@ -89,7 +109,8 @@ void AttachmentListModel::setSelectedFile(const QString& fileURL)
 void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QRect frame = option.rect.adjusted(0, verticalInset, 0, -verticalInset);
-    const bool focused = option.state & QStyle::State_HasFocus;
+    const bool focused = (option.state & QStyle::State_HasFocus) && option.widget
+        && option.widget->property("keyboardFocus").toBool();
     FileRow::paint(painter, frame, index.data(Qt::DisplayRole).toString(), index.data(Qt::DecorationRole).value<QIcon>(),
                    index.data(AttachmentListModel::IsSelectedRole).toBool(), focused);
 }
