@@ -5,9 +5,7 @@
 #include "wallet/Errors.h"
 #include "wallet/Hex.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QStringEncoder>
 
 #include <sodium.h>
@@ -39,15 +37,7 @@ QString stringMember(const QJsonObject& object, const QString& key)
 
 KeyAddress decodeKeyAddress(const QByteArray& json)
 {
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        throw DecodingError(QStringLiteral("The key file is not valid JSON: %1 at offset %2")
-                                .arg(parseError.errorString())
-                                .arg(parseError.offset));
-    if (!document.isObject())
-        throw DecodingError(QStringLiteral("The key file is not a JSON object"));
-    const QJsonObject object = document.object();
+    const QJsonObject object = parseJsonObject(json, QStringLiteral("The key file"));
     KeyAddress envelope;
     envelope.key = stringMember(object, QStringLiteral("key"));
     envelope.address = stringMember(object, QStringLiteral("address"));

@@ -1,5 +1,7 @@
 #include "browser/SidebarView.h"
 
+#include "signin/Widgets.h"
+
 #include "resources/Resources.h"
 
 #include <QFrame>
@@ -87,13 +89,7 @@ SidebarView::SidebarView(Binding<bool> isLoggedIn, Binding<ContentType> selected
     gold->setPixmap(asset(QStringLiteral("level_gold")).pixmap(20, 20));
     gold->setFixedSize(20, 20);
     auto* tier = new QLabel(QStringLiteral("Enterprise Tier"), this);
-    QFont tierFont = tier->font();
-    tierFont.setPointSizeF(14);
-    tierFont.setWeight(QFont::DemiBold);
-    tier->setFont(tierFont);
-    QPalette tierPalette = tier->palette();
-    tierPalette.setColor(QPalette::WindowText, badgeText);
-    tier->setPalette(tierPalette);
+    styleText(tier, 14, QFont::DemiBold, badgeText);
     badge->addWidget(gold);
     badge->addWidget(tier);
     badge->addStretch(1);

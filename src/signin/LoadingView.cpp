@@ -64,13 +64,7 @@ LoadingView::LoadingView(const QString& loadingText, QWidget* parent)
     m_arc = new SpinnerArc(card);
     column->addWidget(m_arc, 0, Qt::AlignHCenter);
     auto* caption = new QLabel(loadingText, card);
-    QFont font = caption->font();
-    font.setPointSizeF(14);
-    font.setWeight(QFont::Medium);
-    caption->setFont(font);
-    QPalette palette = caption->palette();
-    palette.setColor(QPalette::WindowText, captionColour);
-    caption->setPalette(palette);
+    styleText(caption, 14, QFont::Medium, captionColour);
     column->addWidget(caption, 0, Qt::AlignHCenter);
 
     auto* centre = new QVBoxLayout(this);

@@ -5,6 +5,17 @@
 
 namespace pevra {
 
+void styleText(QWidget* widget, qreal points, QFont::Weight weight, const QColor& colour)
+{
+    QFont font = widget->font();
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    widget->setFont(font);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
 RoundedBox::RoundedBox(QColor fill, int radius, QWidget* parent)
     : QWidget(parent)
     , m_fill(fill)

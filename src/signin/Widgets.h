@@ -6,6 +6,9 @@
 
 namespace pevra {
 
+/// Sets a widget's system font size and weight and its text colour.
+void styleText(QWidget* widget, qreal points, QFont::Weight weight, const QColor& colour);
+
 /// A rounded rectangle filled with one colour, behind its children.
 class RoundedBox final : public QWidget
 {

@@ -1,5 +1,8 @@
 #include "wallet/Errors.h"
 
+#include <QJsonDocument>
+#include <QJsonParseError>
+
 namespace pevra {
 
 DomainError::DomainError(QString domain, int code, QString description)
@@ -17,6 +20,18 @@ DomainError DomainError::hexOddLength()
 DomainError DomainError::hexInvalid()
 {
     return DomainError(QStringLiteral("HexError"), 1, QStringLiteral("Invalid hex string"));
+}
+
+QJsonObject parseJsonObject(QByteArrayView json, const QString& what)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(json.toByteArray(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw DecodingError(
+            QStringLiteral("%1 is not valid JSON: %2 at offset %3").arg(what, parseError.errorString()).arg(parseError.offset));
+    if (!document.isObject())
+        throw DecodingError(QStringLiteral("%1 is not a JSON object").arg(what));
+    return document.object();
 }
 
 WalletError::WalletError(Case kind, QString description, std::shared_ptr<const Error> underlying)

@@ -2,6 +2,9 @@
 
 #include "platform/Error.h"
 
+#include <QByteArrayView>
+#include <QJsonObject>
+
 namespace pevra {
 
 /// An error with a domain and an integer code, as raised by the hex codec, the wallet decryption and the
@@ -30,6 +33,9 @@ public:
     using Error::Error;
     std::shared_ptr<const Error> clone() const override { return std::make_shared<DecodingError>(*this); }
 };
+
+/// The JSON object in `json`; `what` names the document in the error ("The key file"). Throws DecodingError.
+QJsonObject parseJsonObject(QByteArrayView json, const QString& what);
 
 /// A cryptographic primitive refused its input (key or IV size, padding, parameters).
 class CryptoError final : public Error

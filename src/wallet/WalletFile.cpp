@@ -4,9 +4,7 @@
 #include "wallet/Errors.h"
 
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 
 #include <cmath>
 #include <limits>
@@ -86,16 +84,7 @@ QString walletFileURL()
 
 WalletData decodeWalletData(QByteArrayView json)
 {
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(json.toByteArray(), &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        throw DecodingError(QStringLiteral("The wallet file is not valid JSON: %1 at offset %2")
-                                .arg(parseError.errorString())
-                                .arg(parseError.offset));
-    if (!document.isObject())
-        throw DecodingError(QStringLiteral("The wallet file is not a JSON object"));
-
-    const ObjectReader root(document.object(), QString());
+    const ObjectReader root(parseJsonObject(json, QStringLiteral("The wallet file")), QString());
     WalletData wallet;
     const ObjectReader address = root.object(QStringLiteral("address"));
     wallet.address.pevraAddress = address.text(QStringLiteral("pevra_address"));
