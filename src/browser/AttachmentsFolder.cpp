@@ -7,7 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <dirent.h>
 #include <filesystem>
 
 namespace pevra {
@@ -56,18 +61,22 @@ QStringList listAttachmentFiles()
     }
     const QString folder = documents + u'/' + folderName;
 
-    // std::filesystem reports why a listing failed and lists without sorting or stat calls.
-    std::error_code error;
-    std::filesystem::directory_iterator it(QFile::encodeName(folder).toStdString(), error);
-    QStringList entries;
-    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        const std::string& path = it->path().native();
-        const size_t nameStart = path.rfind('/') + 1; // npos + 1 is 0
-        if (nameStart < path.size() && path[nameStart] != '.')
-            entries << QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));
+    // readdir straight, without sorting or a stat per entry: a folder of 100,000 entries lists in the time
+    // the file system needs to read it.
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(QFile::encodeName(folder).constData()), &::closedir);
+    if (!dir) {
+        printLine(QStringLiteral("无法加载目录下的文件：") + QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
     }
-    if (error) {
-        printLine(QStringLiteral("无法加载目录下的文件：") + QString::fromLocal8Bit(error.message()));
+    const QString prefix = folder + u'/';
+    QStringList entries;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (entry->d_name[0] != '.') // hidden entries, "." and ".." among them
+            entries << prefix + QFile::decodeName(entry->d_name);
+    }
+    if (errno != 0) {
+        printLine(QStringLiteral("无法加载目录下的文件：") + QString::fromLocal8Bit(std::strerror(errno)));
         return {};
     }
     return entries;
