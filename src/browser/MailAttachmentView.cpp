@@ -152,11 +152,14 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
         if (current.isValid() && m_list->hasFocus())
             m_model->setSelectedFile(current.data(AttachmentListModel::FileURLRole).toString());
     });
-    auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), m_list, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(menuKey, &QShortcut::activated, this, [this] {
-        const QModelIndex current = m_list->currentIndex();
-        showContextMenu(current.isValid() ? m_list->visualRect(current).center() : QPoint(0, 0));
-    });
+    // The menu of the keyboard's row, not of wherever the mouse happens to be.
+    for (const QKeySequence& keys : {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+        auto* shortcut = new QShortcut(keys, m_list, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            const QModelIndex current = m_list->currentIndex();
+            showContextMenu(current.isValid() ? m_list->visualRect(current).center() : QPoint(-1, -1));
+        });
+    }
 
     m_empty = new QLabel(QStringLiteral("No Pevra files"), this);
     m_empty->setAlignment(Qt::AlignCenter);

@@ -5,6 +5,7 @@
 #include "platform/NotificationCenter.h"
 #include "wallet/WalletDataStore.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -187,8 +188,16 @@ void MailAttachmentViewTest::keyboardReachesRowsAndMenus()
     QVERIFY(list->currentIndex().isValid());
     QCOMPARE(m_view->selectedFile(), m_folder + QStringLiteral("/x.1_pevra"));
 
-    std::unique_ptr<QMenu> menu(m_view->contextMenuAt(list->visualRect(list->currentIndex()).center()));
-    QCOMPARE(menu->actions().size(), 3);
+    for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Menu), QKeyCombination(Qt::SHIFT | Qt::Key_F10)}) {
+        QTest::keyClick(list, keys.key(), keys.keyboardModifiers());
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 3);
+        QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("Decrypt"));
+        menu->close();
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
 
     // Enter does what a double click does: decrypting without a wallet shows the row's alert.
     QTest::keyClick(list, Qt::Key_Return);
