@@ -57,8 +57,8 @@ int main(int argc, char** argv)
 
     QByteArray plain(size, Qt::Uninitialized);
     randombytes_buf(plain.data(), size_t(size));
-    const test::SealedAttachment sealed =
-        test::sealAttachment(folder, QStringLiteral("big.bin"), plain, test::curvePublicKey(secret), envelopeNonce(), 42);
+    const test::SealedAttachment sealed = test::sealAttachment(folder, QStringLiteral("big.bin"), plain,
+                                                               test::curvePublicKey(secret), envelopeNonce(), 42);
     plain = QByteArray();
     resetPeakRss();
     const long baseline = peakRssMiB();

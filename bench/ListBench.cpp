@@ -25,7 +25,8 @@ int main(int argc, char** argv)
     const QString folder = attachmentsFolderURL();
     const QByteArray base = QFile::encodeName(folder);
     for (int i = 0; i < entries; ++i) {
-        const QByteArray name = QByteArray(base) + "/attachment-" + QByteArray::number(i) + ".pdf." + QByteArray::number(1700000000000LL + i) + "_pevra";
+        const QByteArray name = QByteArray(base) + "/attachment-" + QByteArray::number(i) + ".pdf." +
+                                QByteArray::number(1700000000000LL + i) + "_pevra";
         ::close(::open(name.constData(), O_CREAT | O_WRONLY, 0644));
     }
 

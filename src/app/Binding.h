@@ -5,8 +5,7 @@
 namespace pevra {
 
 /// A two-way binding to a value owned elsewhere: a child reads and changes its parent's field through it.
-template<typename T>
-struct Binding
+template<typename T> struct Binding
 {
     std::function<T()> get;
     std::function<void(T)> set;

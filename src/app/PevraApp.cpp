@@ -18,7 +18,8 @@ PevraApp::PevraApp(QApplication& application)
     QApplication::setApplicationName(QStringLiteral("Pevra"));
     QApplication::setApplicationDisplayName(QStringLiteral("Pevra"));
     QApplication::setDesktopFileName(QStringLiteral("org.pevra.Pevra"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.pevra.Pevra"), QIcon(QStringLiteral(":/images/logo.svg"))));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("org.pevra.Pevra"), QIcon(QStringLiteral(":/images/logo.svg"))));
     QApplication::setQuitOnLastWindowClosed(m_delegate.applicationShouldTerminateAfterLastWindowClosed());
 }
 
@@ -41,8 +42,8 @@ QWidget* PevraApp::createWindow()
     window->setWindowTitle(QStringLiteral("Pevra"));
     // No maximise button from the start: the sign-in window may not be zoomed, and changing the flags of a
     // shown window would hide it.
-    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     return window;
 }
 

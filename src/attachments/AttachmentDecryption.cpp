@@ -54,7 +54,8 @@ std::unique_ptr<QFile> createScratchFile(const QString& folder)
 {
     QString lastError;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = QStringLiteral("/.pevra-%1.partial").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        const QString name = QStringLiteral("/.pevra-%1.partial")
+                                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         auto file = std::make_unique<QFile>(folder + name);
         if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             return file;
@@ -114,8 +115,7 @@ QString moveToFreeName(const QString& scratchPath, const QString& candidate,
 FileRowError::FileRowError(Case kind, QString description)
     : Error(std::move(description))
     , m_case(kind)
-{
-}
+{}
 
 FileRowError FileRowError::invalidFileName(const QString& text)
 {
@@ -147,8 +147,8 @@ QString readKeyText(const QString& fileId)
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        throw FileRowError::readingFileFailed(prefix + QStringLiteral("The file “%1” is not valid UTF-8 text.")
-                                                           .arg(QFileInfo(keyURL).fileName()));
+        throw FileRowError::readingFileFailed(
+            prefix + QStringLiteral("The file “%1” is not valid UTF-8 text.").arg(QFileInfo(keyURL).fileName()));
     return text;
 }
 
@@ -186,7 +186,8 @@ DecryptFileResult decryptFile(const QString& fileURL, const WalletDataStore& sto
         const QString candidate = outputCandidate(fileURL);
         const QString written = writePlainFile(attachment, candidate, key);
 
-        DistributedNotificationCenter::defaultCenter().post(fileMovedNotification, {{QStringLiteral("path"), candidate}});
+        DistributedNotificationCenter::defaultCenter().post(fileMovedNotification,
+                                                            {{QStringLiteral("path"), candidate}});
         return {QString(), written, candidate};
     } catch (const Error& error) {
         return {QStringLiteral("Decrypt Error：") + error.description(), {}, {}};

@@ -50,8 +50,7 @@ FileRow::FileRow(QString fileURL, bool isSelected, WalletDataStore& walletStore,
     , m_walletStore(walletStore)
     , m_state(state)
     , m_host(host)
-{
-}
+{}
 
 QString FileRow::fileName() const
 {
@@ -160,11 +159,13 @@ QMenu* FileRow::contextMenu(QWidget* parent)
     QObject::connect(menu->addAction(symbol(QStringLiteral("folder"), QStringLiteral("folder")), tr("Show In Finder")),
                      &QAction::triggered, menu, run(&FileRow::revealInFinder));
     if (isEncrypted(url))
-        QObject::connect(menu->addAction(symbol(QStringLiteral("document-open"), QStringLiteral("doc-text")), tr("Decrypt")),
-                         &QAction::triggered, menu, run(&FileRow::decryptFile));
+        QObject::connect(
+            menu->addAction(symbol(QStringLiteral("document-open"), QStringLiteral("doc-text")), tr("Decrypt")),
+            &QAction::triggered, menu, run(&FileRow::decryptFile));
     else
-        QObject::connect(menu->addAction(symbol(QStringLiteral("document-open"), QStringLiteral("doc-text")), tr("Open")),
-                         &QAction::triggered, menu, run(&FileRow::openFile));
+        QObject::connect(
+            menu->addAction(symbol(QStringLiteral("document-open"), QStringLiteral("doc-text")), tr("Open")),
+            &QAction::triggered, menu, run(&FileRow::openFile));
     QObject::connect(menu->addAction(themed(QStringLiteral("trash")), tr("Delete")), &QAction::triggered, menu,
                      run(&FileRow::deleteFile));
     return menu;

@@ -49,8 +49,7 @@ KeyAddress decodeKeyAddress(const QByteArray& json)
 AttachmentEncryptKeyError::AttachmentEncryptKeyError(Case kind, QString description)
     : Error(std::move(description))
     , m_case(kind)
-{
-}
+{}
 
 AttachmentEncryptKeyError AttachmentEncryptKeyError::invalidFormat(const QString& message)
 {
@@ -72,12 +71,15 @@ QString envelopeNonce()
 SecretBytes deriveSharedSecret(const SecretBytes& privateKey, QByteArrayView publicKey)
 {
     if (privateKey.size() != crypto_scalarmult_SCALARBYTES)
-        throw CryptoError(QStringLiteral("Invalid X25519 private key size: expected 32 bytes, got %1").arg(privateKey.size()));
+        throw CryptoError(
+            QStringLiteral("Invalid X25519 private key size: expected 32 bytes, got %1").arg(privateKey.size()));
     if (publicKey.size() != crypto_scalarmult_BYTES)
-        throw CryptoError(QStringLiteral("Invalid X25519 public key size: expected 32 bytes, got %1").arg(publicKey.size()));
+        throw CryptoError(
+            QStringLiteral("Invalid X25519 public key size: expected 32 bytes, got %1").arg(publicKey.size()));
     ensureSodium();
     SecretBytes shared(crypto_scalarmult_BYTES);
-    if (crypto_scalarmult(shared.data(), privateKey.data(), reinterpret_cast<const unsigned char*>(publicKey.data())) != 0)
+    if (crypto_scalarmult(shared.data(), privateKey.data(), reinterpret_cast<const unsigned char*>(publicKey.data())) !=
+        0)
         throw CryptoError(QStringLiteral("X25519 key agreement refused the public key"));
     return shared;
 }

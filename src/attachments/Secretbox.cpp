@@ -13,9 +13,9 @@ namespace pevra {
 
 namespace {
 
-constexpr qsizetype tagSize = crypto_secretbox_MACBYTES;  // 16
-constexpr qsizetype firstPart = 32;                       // cipher bytes covered by key-stream block 0
-constexpr qsizetype chunkSize = qsizetype(1) << 20;       // a multiple of the 64-byte key-stream block
+constexpr qsizetype tagSize = crypto_secretbox_MACBYTES; // 16
+constexpr qsizetype firstPart = 32;                      // cipher bytes covered by key-stream block 0
+constexpr qsizetype chunkSize = qsizetype(1) << 20;      // a multiple of the 64-byte key-stream block
 
 void checkSizes(const SecretBytes& key, QByteArrayView nonce)
 {
@@ -70,8 +70,7 @@ SecretBytes openSecretbox(QByteArrayView sealed, const SecretBytes& key, QByteAr
     if (crypto_secretbox_open_easy(plain.isEmpty() ? &dummy : plain.data(),
                                    reinterpret_cast<const unsigned char*>(sealed.data()),
                                    static_cast<unsigned long long>(sealed.size()),
-                                   reinterpret_cast<const unsigned char*>(nonce.data()), key.data())
-        != 0)
+                                   reinterpret_cast<const unsigned char*>(nonce.data()), key.data()) != 0)
         throw notAuthentic();
     return plain;
 }
@@ -79,8 +78,7 @@ SecretBytes openSecretbox(QByteArrayView sealed, const SecretBytes& key, QByteAr
 // libsodium's secretbox taken apart so that it can run over a file: HSalsa20 gives the subkey; key-stream
 // block 0 gives the Poly1305 key (its first 32 bytes) and covers the first 32 cipher bytes; the rest is
 // Salsa20 from block counter 1. The authenticator is compared only once every byte has been seen.
-void openSecretboxStream(QIODevice& in, qint64 sealedSize, QIODevice& out, const SecretBytes& key,
-                         QByteArrayView nonce)
+void openSecretboxStream(QIODevice& in, qint64 sealedSize, QIODevice& out, const SecretBytes& key, QByteArrayView nonce)
 {
     checkSizes(key, nonce);
     if (sealedSize < tagSize)
@@ -96,9 +94,9 @@ void openSecretboxStream(QIODevice& in, qint64 sealedSize, QIODevice& out, const
     SecretBytes block0(64);
     SecretBytes chunk(chunkSize);
     crypto_onetimeauth_poly1305_state poly;
-    if (crypto_core_hsalsa20(subkey.data(), n, key.data(), nullptr) != 0
-        || crypto_stream_salsa20(polyKey.data(), polyKey.size(), n + 16, subkey.data()) != 0
-        || crypto_onetimeauth_poly1305_init(&poly, polyKey.data()) != 0)
+    if (crypto_core_hsalsa20(subkey.data(), n, key.data(), nullptr) != 0 ||
+        crypto_stream_salsa20(polyKey.data(), polyKey.size(), n + 16, subkey.data()) != 0 ||
+        crypto_onetimeauth_poly1305_init(&poly, polyKey.data()) != 0)
         throw notAuthentic();
 
     qint64 remaining = sealedSize - tagSize;
@@ -113,15 +111,14 @@ void openSecretboxStream(QIODevice& in, qint64 sealedSize, QIODevice& out, const
             // Block 0 behind the Poly1305 key's 32 bytes, exactly as the one-shot open lays it out.
             sodium_memzero(block0.data(), 64);
             std::copy_n(chunk.data(), size, block0.data() + firstPart);
-            if (crypto_stream_salsa20_xor(block0.data(), block0.data(), static_cast<unsigned long long>(firstPart + size),
-                                          n + 16, subkey.data())
-                != 0)
+            if (crypto_stream_salsa20_xor(block0.data(), block0.data(),
+                                          static_cast<unsigned long long>(firstPart + size), n + 16,
+                                          subkey.data()) != 0)
                 throw notAuthentic();
             std::copy_n(block0.data() + firstPart, size, chunk.data());
         } else {
-            if (crypto_stream_salsa20_xor_ic(chunk.data(), chunk.data(), static_cast<unsigned long long>(size),
-                                             n + 16, blockCounter, subkey.data())
-                != 0)
+            if (crypto_stream_salsa20_xor_ic(chunk.data(), chunk.data(), static_cast<unsigned long long>(size), n + 16,
+                                             blockCounter, subkey.data()) != 0)
                 throw notAuthentic();
             blockCounter += static_cast<quint64>(size / 64);
         }

@@ -109,9 +109,10 @@ void AttachmentListModel::setSelectedFile(const QString& fileURL)
 void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QRect frame = option.rect.adjusted(0, verticalInset, 0, -verticalInset);
-    const bool focused = (option.state & QStyle::State_HasFocus) && option.widget
-        && option.widget->property("keyboardFocus").toBool();
-    FileRow::paint(painter, frame, index.data(Qt::DisplayRole).toString(), index.data(Qt::DecorationRole).value<QIcon>(),
+    const bool focused =
+        (option.state & QStyle::State_HasFocus) && option.widget && option.widget->property("keyboardFocus").toBool();
+    FileRow::paint(painter, frame, index.data(Qt::DisplayRole).toString(),
+                   index.data(Qt::DecorationRole).value<QIcon>(),
                    index.data(AttachmentListModel::IsSelectedRole).toBool(), focused);
 }
 
@@ -144,8 +145,9 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setAccessibleName(tr("Attachments"));
     connect(m_list, &QWidget::customContextMenuRequested, this, &MailAttachmentView::showContextMenu);
-    connect(m_list, &QAbstractItemView::clicked, this,
-            [this](const QModelIndex& index) { m_model->setSelectedFile(index.data(AttachmentListModel::FileURLRole).toString()); });
+    connect(m_list, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        m_model->setSelectedFile(index.data(AttachmentListModel::FileURLRole).toString());
+    });
     connect(m_list, &QAbstractItemView::doubleClicked, this, &MailAttachmentView::activateRow);
     // Moving through the rows with the keyboard selects as a click does.
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
@@ -167,9 +169,8 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     grey.setColor(QPalette::WindowText, QColor(0x8E, 0x8E, 0x93));
     m_empty->setPalette(grey);
     m_empty->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_empty, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        showContextMenu(m_list->viewport()->mapFrom(m_empty, pos));
-    });
+    connect(m_empty, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { showContextMenu(m_list->viewport()->mapFrom(m_empty, pos)); });
 
     auto* content = new QWidget(this);
     m_stack = new QStackedLayout(content);
@@ -228,8 +229,8 @@ void MailAttachmentView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     loadFiles();
     disconnect(m_distributedObserver);
-    m_distributedObserver = connect(&DistributedNotificationCenter::defaultCenter(), &DistributedNotificationCenter::posted,
-                                    this, [this](const QString& name) {
+    m_distributedObserver = connect(&DistributedNotificationCenter::defaultCenter(),
+                                    &DistributedNotificationCenter::posted, this, [this](const QString& name) {
                                         if (name == fileMovedNotification)
                                             scheduleReload();
                                     });

@@ -127,8 +127,8 @@ void SidebarView::askToSignOut()
 {
     m_showLogoutConfirmation = true;
     if (!m_confirmation) {
-        m_confirmation = new QMessageBox(QMessageBox::NoIcon, tr("Sign Out"), QStringLiteral("Are you sure to sign out？"),
-                                         QMessageBox::NoButton, this);
+        m_confirmation = new QMessageBox(QMessageBox::NoIcon, tr("Sign Out"),
+                                         QStringLiteral("Are you sure to sign out？"), QMessageBox::NoButton, this);
         QPushButton* confirm = m_confirmation->addButton(tr("Sign Out"), QMessageBox::DestructiveRole);
         QPushButton* cancel = m_confirmation->addButton(QMessageBox::Cancel);
         m_confirmation->setDefaultButton(cancel);

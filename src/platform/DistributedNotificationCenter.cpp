@@ -29,20 +29,18 @@ DistributedNotificationCenter::DistributedNotificationCenter()
     qDBusRegisterMetaType<UserInfo>();
     QDBusConnection bus = QDBusConnection::sessionBus();
     // An empty service matches every sender, this process included.
-    m_connected = bus.isConnected()
-        && bus.connect(QString(), text(objectPath), text(interfaceName), text(signalName), this,
-                       SLOT(receive(QString, QMap<QString, QString>)));
+    m_connected = bus.isConnected() && bus.connect(QString(), text(objectPath), text(interfaceName), text(signalName),
+                                                   this, SLOT(receive(QString, QMap<QString, QString>)));
     if (!m_connected)
         qCWarning(lcSystemLog).noquote() << QStringLiteral(
-            "No D-Bus session bus: file notifications reach only this process (%1)")
+                                                "No D-Bus session bus: file notifications reach only this process (%1)")
                                                 .arg(bus.lastError().message());
 }
 
 void DistributedNotificationCenter::post(const QString& name, const UserInfo& userInfo)
 {
     if (m_connected) {
-        QDBusMessage message =
-            QDBusMessage::createSignal(text(objectPath), text(interfaceName), text(signalName));
+        QDBusMessage message = QDBusMessage::createSignal(text(objectPath), text(interfaceName), text(signalName));
         message << name << QVariant::fromValue(userInfo);
         if (QDBusConnection::sessionBus().send(message))
             return;
@@ -57,9 +55,9 @@ void DistributedNotificationCenter::flush()
     if (!m_connected)
         return;
     // The bus answers in order: once the ping's reply is here, every earlier message has been sent.
-    const QDBusMessage ping = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    const QDBusMessage ping =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
     QDBusConnection::sessionBus().call(ping, QDBus::Block, 5000);
 }
 

@@ -41,7 +41,8 @@ void installTranslations(const QLocale& locale)
     }
     // Qt's own words, such as the label of the standard Cancel button, where the system has them.
     auto base = std::make_unique<QTranslator>();
-    if (base->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (base->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         qt = base.release();
         QCoreApplication::installTranslator(qt);
     }

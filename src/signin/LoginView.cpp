@@ -148,7 +148,8 @@ void LoginView::setIsLoggedIn(bool loggedIn)
     if (m_isLoggedIn == loggedIn)
         return;
     m_isLoggedIn = loggedIn;
-    systemLog(QStringLiteral("------>>> isLoggedIn is:") + (loggedIn ? QStringLiteral("true") : QStringLiteral("false")));
+    systemLog(QStringLiteral("------>>> isLoggedIn is:") +
+              (loggedIn ? QStringLiteral("true") : QStringLiteral("false")));
     if (loggedIn) {
         m_content = m_mainContent(isLoggedInBinding(), this);
         m_stack->addWidget(m_content);

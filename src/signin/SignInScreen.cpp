@@ -108,11 +108,12 @@ SignInScreen::SignInScreen(QWidget* parent)
     m_signIn->setCursor(Qt::PointingHandCursor);
     m_signIn->setAccessibleName(QStringLiteral("Sign In"));
     m_signIn->setAutoDefault(false);
-    m_signIn->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                                           " padding: 12px 0; }"
-                                           "QPushButton:pressed { background: %2; }"
-                                           "QPushButton:focus { outline: none; border: 2px solid %3; }")
-                                .arg(accent.name(), accent.darker(115).name(), ink.name()));
+    m_signIn->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
+                       " padding: 12px 0; }"
+                       "QPushButton:pressed { background: %2; }"
+                       "QPushButton:focus { outline: none; border: 2px solid %3; }")
+            .arg(accent.name(), accent.darker(115).name(), ink.name()));
     connect(m_signIn, &QPushButton::clicked, this, &SignInScreen::signInRequested);
     column->addSpacing(15);
     addWithSideMargins(column, m_signIn, 20);
@@ -125,8 +126,9 @@ SignInScreen::SignInScreen(QWidget* parent)
     m_download->setFlat(true);
     m_download->setCursor(Qt::PointingHandCursor);
     m_download->setAccessibleName(QStringLiteral("Pevra Extension Download"));
-    m_download->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; padding: 0; }")
-                                  .arg(accent.name()));
+    m_download->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; background: transparent; padding: 0; }")
+            .arg(accent.name()));
     connect(m_download, &QPushButton::clicked, this, &SignInScreen::downloadRequested);
     auto* downloadRow = new QHBoxLayout;
     downloadRow->setContentsMargins(0, 0, 20, 20);

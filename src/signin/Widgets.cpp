@@ -20,8 +20,7 @@ RoundedBox::RoundedBox(QColor fill, int radius, QWidget* parent)
     : QWidget(parent)
     , m_fill(fill)
     , m_radius(radius)
-{
-}
+{}
 
 void RoundedBox::paintEvent(QPaintEvent*)
 {

@@ -9,8 +9,7 @@ DomainError::DomainError(QString domain, int code, QString description)
     : Error(std::move(description))
     , m_domain(std::move(domain))
     , m_code(code)
-{
-}
+{}
 
 DomainError DomainError::hexOddLength()
 {
@@ -27,8 +26,9 @@ QJsonObject parseJsonObject(QByteArrayView json, const QString& what)
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(json.toByteArray(), &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        throw DecodingError(
-            QStringLiteral("%1 is not valid JSON: %2 at offset %3").arg(what, parseError.errorString()).arg(parseError.offset));
+        throw DecodingError(QStringLiteral("%1 is not valid JSON: %2 at offset %3")
+                                .arg(what, parseError.errorString())
+                                .arg(parseError.offset));
     if (!document.isObject())
         throw DecodingError(QStringLiteral("%1 is not a JSON object").arg(what));
     return document.object();
@@ -38,8 +38,7 @@ WalletError::WalletError(Case kind, QString description, std::shared_ptr<const E
     : Error(std::move(description))
     , m_case(kind)
     , m_underlying(std::move(underlying))
-{
-}
+{}
 
 WalletError WalletError::decryptionFailed(const Error& underlying)
 {

@@ -54,8 +54,7 @@ qsizetype graphemeCount(QStringView text)
     return count;
 }
 
-template<typename Char, typename Out>
-void decodePairs(const Char* text, qsizetype length, Out* out)
+template<typename Char, typename Out> void decodePairs(const Char* text, qsizetype length, Out* out)
 {
     for (qsizetype i = 0; i < length; i += 2) {
         const int value = pairValue(static_cast<char16_t>(text[i]), static_cast<char16_t>(text[i + 1]));

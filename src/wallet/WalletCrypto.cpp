@@ -50,8 +50,7 @@ const unsigned char* bytesOrEmpty(const void* data)
 
 } // namespace
 
-SecretBytes pbkdf2HmacSha256(const SecretBytes& password, QByteArrayView salt, qint64 iterations,
-                             qsizetype keyLength)
+SecretBytes pbkdf2HmacSha256(const SecretBytes& password, QByteArrayView salt, qint64 iterations, qsizetype keyLength)
 {
     constexpr auto intMax = std::numeric_limits<int>::max();
     if (iterations < 1)
@@ -59,10 +58,9 @@ SecretBytes pbkdf2HmacSha256(const SecretBytes& password, QByteArrayView salt, q
     if (iterations > intMax || keyLength < 1 || keyLength > intMax || salt.size() > intMax || password.size() > intMax)
         throw CryptoError(QStringLiteral("PBKDF2 parameters out of range"));
     SecretBytes key(keyLength);
-    if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(bytesOrEmpty(password.data())), static_cast<int>(password.size()),
-                          bytesOrEmpty(salt.data()), static_cast<int>(salt.size()), static_cast<int>(iterations),
-                          EVP_sha256(), static_cast<int>(keyLength), key.data())
-        != 1)
+    if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(bytesOrEmpty(password.data())),
+                          static_cast<int>(password.size()), bytesOrEmpty(salt.data()), static_cast<int>(salt.size()),
+                          static_cast<int>(iterations), EVP_sha256(), static_cast<int>(keyLength), key.data()) != 1)
         throw CryptoError(QStringLiteral("PBKDF2 key derivation failed"));
     return key;
 }
@@ -79,17 +77,16 @@ SecretBytes aesCfb128Decrypt(const SecretBytes& key, QByteArrayView iv, QByteArr
     const std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter> ctx(EVP_CIPHER_CTX_new());
     if (!ctx)
         throw CryptoError(QStringLiteral("AES context could not be created"));
-    if (EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, key.data(), reinterpret_cast<const unsigned char*>(iv.data()))
-        != 1)
+    if (EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, key.data(), reinterpret_cast<const unsigned char*>(iv.data())) !=
+        1)
         throw CryptoError(QStringLiteral("AES decryption could not start"));
 
     SecretBytes plaintext(cipherText.size() + aesBlockSize);
     int written = 0;
     int finalWritten = 0;
     if (EVP_DecryptUpdate(ctx.get(), plaintext.data(), &written, bytesOrEmpty(cipherText.data()),
-                          static_cast<int>(cipherText.size()))
-            != 1
-        || EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + written, &finalWritten) != 1)
+                          static_cast<int>(cipherText.size())) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + written, &finalWritten) != 1)
         throw CryptoError(QStringLiteral("AES decryption failed"));
     plaintext.truncate(written + finalWritten);
     return plaintext;
@@ -115,8 +112,8 @@ SecretBytes decryptPrivateKey(const SecretBytes& password, const CipherData& cip
 
     const qint64 keySize = cipherData.keySize;
     if (keySize != 4 && keySize != 6 && keySize != 8)
-        throw CryptoError(QStringLiteral("Invalid key_size %1: must be 4, 6 or 8 (AES-128, AES-192 or AES-256)")
-                              .arg(keySize));
+        throw CryptoError(
+            QStringLiteral("Invalid key_size %1: must be 4, 6 or 8 (AES-128, AES-192 or AES-256)").arg(keySize));
     if (cipherData.iterations < 1 || cipherData.iterations > maxWalletIterations)
         throw CryptoError(QStringLiteral("Invalid iterations %1: must be between 1 and %2")
                               .arg(cipherData.iterations)
@@ -128,7 +125,8 @@ SecretBytes decryptPrivateKey(const SecretBytes& password, const CipherData& cip
     removePkcs7Padding(plaintext);
 
     if (!plaintext.view().isValidUtf8())
-        throw DomainError(QStringLiteral("DecryptError"), 0, QStringLiteral("Unable to decode decrypted data as UTF-8"));
+        throw DomainError(QStringLiteral("DecryptError"), 0,
+                          QStringLiteral("Unable to decode decrypted data as UTF-8"));
     const SecretBytes seed = hexToSecretBytes(plaintext.view());
     return signingKeyPair(seed).privateKey;
 }

@@ -10,8 +10,7 @@ namespace pevra {
 constexpr qint64 maxWalletIterations = 10'000'000;
 
 /// PBKDF2 with HMAC-SHA-256. Throws CryptoError.
-SecretBytes pbkdf2HmacSha256(const SecretBytes& password, QByteArrayView salt, qint64 iterations,
-                             qsizetype keyLength);
+SecretBytes pbkdf2HmacSha256(const SecretBytes& password, QByteArrayView salt, qint64 iterations, qsizetype keyLength);
 
 /// AES (128, 192 or 256 by key length) in CFB mode with 128-bit segments, no padding. Throws CryptoError.
 SecretBytes aesCfb128Decrypt(const SecretBytes& key, QByteArrayView iv, QByteArrayView cipherText);

@@ -48,8 +48,8 @@ struct WalletData
         const auto sameKey = [](const SharedSecret& x, const SharedSecret& y) {
             return (!x && !y) || (x && y && *x == *y);
         };
-        return a.address == b.address && a.cipherData == b.cipherData && a.version == b.version && a.id == b.id
-            && sameKey(a.priKey, b.priKey) && sameKey(a.curvePriKey, b.curvePriKey);
+        return a.address == b.address && a.cipherData == b.cipherData && a.version == b.version && a.id == b.id &&
+               sameKey(a.priKey, b.priKey) && sameKey(a.curvePriKey, b.curvePriKey);
     }
 };
 

@@ -27,8 +27,7 @@ void runOnMainThread(QObject* context, std::function<void()> step)
 
 WalletDataStore::WalletDataStore(QObject* parent)
     : QObject(parent)
-{
-}
+{}
 
 WalletDataStore::~WalletDataStore() = default;
 
@@ -61,8 +60,8 @@ void WalletDataStore::loadWalletData(Completion completion)
                 record = readWalletFile();
             } catch (const std::exception& error) {
                 const auto* ours = dynamic_cast<const Error*>(&error);
-                systemLog(QStringLiteral("----->>> 加载钱包数据失败: ")
-                          + (ours ? ours->description() : QString::fromUtf8(error.what())));
+                systemLog(QStringLiteral("----->>> 加载钱包数据失败: ") +
+                          (ours ? ours->description() : QString::fromUtf8(error.what())));
                 return;
             }
             runOnMainThread(mainContext, [weakStore, record, completion = std::move(completion)] {

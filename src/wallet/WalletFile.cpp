@@ -20,8 +20,7 @@ public:
     ObjectReader(const QJsonObject& object, QString path)
         : m_object(object)
         , m_path(std::move(path))
-    {
-    }
+    {}
 
     QJsonValue value(const QString& key) const
     {

@@ -30,7 +30,8 @@ void doubleClick(QWidget* widget, QPoint pos)
     QTest::mousePress(widget, Qt::LeftButton, {}, pos);
     QTest::mouseRelease(widget, Qt::LeftButton, {}, pos);
     const QPointF global = widget->mapToGlobal(QPointF(pos));
-    QMouseEvent event(QEvent::MouseButtonDblClick, QPointF(pos), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent event(QEvent::MouseButtonDblClick, QPointF(pos), global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
     QTest::mouseRelease(widget, Qt::LeftButton, {}, pos);
 }
@@ -54,8 +55,9 @@ void ApplicationTest::signInDecryptDeleteSignOut()
     const SecretBytes curve = deriveCurvePrivateKey(SecretBytes::copyOf(recipe.seed));
     const QString folder = home.path() + QStringLiteral("/Documents/PevraAttachments");
     QDir().mkpath(folder);
-    const SealedAttachment sealed = sealAttachment(folder, QStringLiteral("report.pdf"), "%PDF-1.7 the report",
-                                                   curvePublicKey(curve.view().toByteArray()), envelopeNonce(), 1712345678);
+    const SealedAttachment sealed =
+        sealAttachment(folder, QStringLiteral("report.pdf"), "%PDF-1.7 the report",
+                       curvePublicKey(curve.view().toByteArray()), envelopeNonce(), 1712345678);
 
     PevraApp app(*qApp);
     auto* window = static_cast<LoginView*>(app.createWindow());

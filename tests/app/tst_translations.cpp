@@ -30,14 +30,17 @@ void TranslationsTest::followsTheLocale_data()
     QTest::addColumn<QString>("sidebarItem");
 
     QTest::newRow("Simplified Chinese") << QStringLiteral("zh_CN")
-                                        << QStringList{QStringLiteral("在文件管理器中显示"), QStringLiteral("解密"), QStringLiteral("删除")}
+                                        << QStringList{QStringLiteral("在文件管理器中显示"), QStringLiteral("解密"),
+                                                       QStringLiteral("删除")}
                                         << QStringLiteral("登录失败") << QStringLiteral("附件");
     QTest::newRow("English") << QStringLiteral("en_US")
-                             << QStringList{QStringLiteral("Show In Finder"), QStringLiteral("Decrypt"), QStringLiteral("Delete")}
+                             << QStringList{QStringLiteral("Show In Finder"), QStringLiteral("Decrypt"),
+                                            QStringLiteral("Delete")}
                              << QStringLiteral("Sign in failed") << QStringLiteral("Attachment");
-    QTest::newRow("unsupported falls back to English") << QStringLiteral("de_DE")
-                                                       << QStringList{QStringLiteral("Show In Finder"), QStringLiteral("Decrypt"), QStringLiteral("Delete")}
-                                                       << QStringLiteral("Sign in failed") << QStringLiteral("Attachment");
+    QTest::newRow("unsupported falls back to English")
+        << QStringLiteral("de_DE")
+        << QStringList{QStringLiteral("Show In Finder"), QStringLiteral("Decrypt"), QStringLiteral("Delete")}
+        << QStringLiteral("Sign in failed") << QStringLiteral("Attachment");
 }
 
 void TranslationsTest::followsTheLocale()
@@ -52,7 +55,8 @@ void TranslationsTest::followsTheLocale()
     WalletDataStore store;
     FileRowState state;
     QWidget host;
-    std::unique_ptr<QMenu> rowMenu(FileRow(QStringLiteral("/x/a.1_pevra"), false, store, state, &host).contextMenu(nullptr));
+    std::unique_ptr<QMenu> rowMenu(
+        FileRow(QStringLiteral("/x/a.1_pevra"), false, store, state, &host).contextMenu(nullptr));
     QStringList titles;
     for (QAction* action : rowMenu->actions())
         titles << action->text();

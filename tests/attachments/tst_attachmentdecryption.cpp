@@ -108,7 +108,8 @@ void AttachmentDecryptionTest::repeatedDecryptionNumbersOutputs()
         QVERIFY2(result.succeeded(), qPrintable(result.alertMessage));
         written << result.writtenPath.section(u'/', -1);
     }
-    QCOMPARE(written, QStringList({QStringLiteral("report.pdf"), QStringLiteral("report(1).pdf"), QStringLiteral("report(2).pdf")}));
+    QCOMPARE(written, QStringList({QStringLiteral("report.pdf"), QStringLiteral("report(1).pdf"),
+                                   QStringLiteral("report(2).pdf")}));
     QCOMPARE(notifiedPaths(), QStringList(3, m_folder + QStringLiteral("/report.pdf")));
     for (const QString& name : written) {
         QFile file(m_folder + u'/' + name);
@@ -159,13 +160,14 @@ void AttachmentDecryptionTest::nameTakenBeforeMoveGoesToNextNumber()
     file.write("decrypted");
     file.close();
     bool raced = false;
-    const QString output = moveToFreeName(scratch, m_folder + QStringLiteral("/report.pdf"), [&](const QString& chosen) {
-        if (!std::exchange(raced, true)) { // another process takes the first choice
-            QFile other(chosen);
-            QVERIFY(other.open(QIODevice::WriteOnly));
-            other.write("theirs");
-        }
-    });
+    const QString output =
+        moveToFreeName(scratch, m_folder + QStringLiteral("/report.pdf"), [&](const QString& chosen) {
+            if (!std::exchange(raced, true)) { // another process takes the first choice
+                QFile other(chosen);
+                QVERIFY(other.open(QIODevice::WriteOnly));
+                other.write("theirs");
+            }
+        });
     QCOMPARE(output, m_folder + QStringLiteral("/report(1).pdf"));
     QFile theirs(m_folder + QStringLiteral("/report.pdf"));
     QVERIFY(theirs.open(QIODevice::ReadOnly));

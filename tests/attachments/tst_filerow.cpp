@@ -90,15 +90,20 @@ void FileRowTest::choosesIconAndActions_data()
     QTest::addColumn<QString>("icon");
     QTest::addColumn<QString>("second"); // the middle menu item
 
-    QTest::newRow("encrypted") << QStringLiteral("report.pdf.1712345678_pevra") << QStringLiteral("logo") << QStringLiteral("Decrypt");
-    QTest::newRow("encrypted, upper case") << QStringLiteral("x.17_PEVRA") << QStringLiteral("logo") << QStringLiteral("Decrypt");
-    QTest::newRow("pdf, upper case") << QStringLiteral("scan.PDF") << QStringLiteral("doc-richtext") << QStringLiteral("Open");
+    QTest::newRow("encrypted") << QStringLiteral("report.pdf.1712345678_pevra") << QStringLiteral("logo")
+                               << QStringLiteral("Decrypt");
+    QTest::newRow("encrypted, upper case")
+        << QStringLiteral("x.17_PEVRA") << QStringLiteral("logo") << QStringLiteral("Decrypt");
+    QTest::newRow("pdf, upper case") << QStringLiteral("scan.PDF") << QStringLiteral("doc-richtext")
+                                     << QStringLiteral("Open");
     QTest::newRow("photo") << QStringLiteral("photo.JPG") << QStringLiteral("photo") << QStringLiteral("Open");
     QTest::newRow("jpeg") << QStringLiteral("a.jpeg") << QStringLiteral("photo") << QStringLiteral("Open");
     QTest::newRow("png") << QStringLiteral("b.png") << QStringLiteral("photo") << QStringLiteral("Open");
-    QTest::newRow("two extensions") << QStringLiteral("archive.tar.gz") << QStringLiteral("doc") << QStringLiteral("Open");
+    QTest::newRow("two extensions") << QStringLiteral("archive.tar.gz") << QStringLiteral("doc")
+                                    << QStringLiteral("Open");
     QTest::newRow("no extension") << QStringLiteral("README") << QStringLiteral("doc") << QStringLiteral("Open");
-    QTest::newRow("_pevra not in the extension") << QStringLiteral("x_pevra.txt") << QStringLiteral("doc") << QStringLiteral("Open");
+    QTest::newRow("_pevra not in the extension")
+        << QStringLiteral("x_pevra.txt") << QStringLiteral("doc") << QStringLiteral("Open");
 }
 
 void FileRowTest::choosesIconAndActions()
@@ -125,8 +130,10 @@ void FileRowTest::doubleClickDecryptsOrOpens_data()
     QTest::addColumn<bool>("unlocked");
     QTest::addColumn<QString>("alert"); // empty: the file is opened
 
-    QTest::newRow("encrypted, wallet locked") << QStringLiteral("report.pdf.1_pevra") << false << QStringLiteral("Decrypt wallet please");
-    QTest::newRow("upper-case suffix") << QStringLiteral("x.17_PEVRA") << true << QStringLiteral("This is not a Pevra file");
+    QTest::newRow("encrypted, wallet locked")
+        << QStringLiteral("report.pdf.1_pevra") << false << QStringLiteral("Decrypt wallet please");
+    QTest::newRow("upper-case suffix") << QStringLiteral("x.17_PEVRA") << true
+                                       << QStringLiteral("This is not a Pevra file");
     QTest::newRow("plain file") << QStringLiteral("notes.txt") << true << QString();
 }
 
@@ -222,7 +229,8 @@ void FileRowTest::revealsExistingFilesOnly()
     catcher.urls.clear();
     QFile::remove(path);
     row(name).revealInFinder();
-    QCOMPARE(m_log->lines(), QStringList({QStringLiteral("------>>> 需要打开的文件: ") + path, QStringLiteral("文件不存在: ") + path}));
+    QCOMPARE(m_log->lines(),
+             QStringList({QStringLiteral("------>>> 需要打开的文件: ") + path, QStringLiteral("文件不存在: ") + path}));
     QTest::qWait(100);
     QVERIFY(catcher.urls.isEmpty());
 }

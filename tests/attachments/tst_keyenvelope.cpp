@@ -62,11 +62,12 @@ void KeyEnvelopeTest::refuses_data()
     // All zeros is a point of small order: the agreement would give an all-zero secret.
     const QString zeroAddress = QStringLiteral("{\"key\":\"%1\",\"address\":\"%2\"}")
                                     .arg(QStringLiteral("00").repeated(40), QStringLiteral("00").repeated(32));
-    QTest::newRow("small-order public key") << zeroAddress << QStringLiteral("X25519 key agreement refused the public key");
+    QTest::newRow("small-order public key")
+        << zeroAddress << QStringLiteral("X25519 key agreement refused the public key");
     const QString shortKey = QStringLiteral("{\"key\":\"%1\",\"address\":\"%2\"}")
                                  .arg(QStringLiteral("00").repeated(15), QString::fromLatin1(m_walletPublic.toHex()));
-    QTest::newRow("sealed text of 15 bytes") << shortKey
-                                             << QStringLiteral("Secretbox open failed: the sealed data is shorter than 16 bytes");
+    QTest::newRow("sealed text of 15 bytes")
+        << shortKey << QStringLiteral("Secretbox open failed: the sealed data is shorter than 16 bytes");
 }
 
 void KeyEnvelopeTest::refuses()
@@ -92,8 +93,8 @@ void KeyEnvelopeTest::splitsKeyMaterial_data()
     QTest::newRow("non-ASCII prefix") << QStringLiteral("键_") + hex112 << QStringLiteral("键") << QString();
     QTest::newRow("empty hex") << QStringLiteral("x_") << QString()
                                << QStringLiteral("Insufficient data: required 56 bytes but got 0.");
-    QTest::newRow("non-ASCII in hex, odd count") << QStringLiteral("x_é") << QString()
-                                                 << QStringLiteral("Hex string must have an even length");
+    QTest::newRow("non-ASCII in hex, odd count")
+        << QStringLiteral("x_é") << QString() << QStringLiteral("Hex string must have an even length");
     QTest::newRow("trailing line end") << QStringLiteral("x_") + hex112 + u'\n' << QString()
                                        << QStringLiteral("Hex string must have an even length");
 }

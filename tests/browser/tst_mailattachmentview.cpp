@@ -133,7 +133,8 @@ void MailAttachmentViewTest::fileMovesCountOnlyWhileShown()
     QVERIFY(!m_view->isObservingFileMoves());
     touch(QStringLiteral("late.txt"));
     QSignalSpy reloads(m_view.get(), &MailAttachmentView::reloaded);
-    DistributedNotificationCenter::defaultCenter().post(fileMovedNotification, {{QStringLiteral("path"), QStringLiteral("/x")}});
+    DistributedNotificationCenter::defaultCenter().post(fileMovedNotification,
+                                                        {{QStringLiteral("path"), QStringLiteral("/x")}});
     QTest::qWait(300);
     QCOMPARE(reloads.size(), 0);
     // The in-process notification still counts while the list is part of the window.

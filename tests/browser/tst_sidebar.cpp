@@ -24,9 +24,9 @@ private:
 std::unique_ptr<SidebarView> SidebarTest::make()
 {
     m_loggedIn = true;
-    auto view = std::make_unique<SidebarView>(Binding<bool>{[this] { return m_loggedIn; }, [this](bool v) { m_loggedIn = v; }},
-                                              Binding<ContentType>{[this] { return m_content; },
-                                                                   [this](ContentType c) { m_content = c; }});
+    auto view = std::make_unique<SidebarView>(
+        Binding<bool>{[this] { return m_loggedIn; }, [this](bool v) { m_loggedIn = v; }},
+        Binding<ContentType>{[this] { return m_content; }, [this](ContentType c) { m_content = c; }});
     view->resize(220, 600);
     view->show();
     return view;

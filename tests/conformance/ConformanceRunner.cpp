@@ -62,7 +62,10 @@ QString describe(const std::exception& error)
 {
     if (const auto* ours = dynamic_cast<const Error*>(&error)) {
         if (const auto* domain = dynamic_cast<const DomainError*>(ours))
-            return QStringLiteral("%1 %2 %3").arg(domain->domain()).arg(domain->code()).arg(quoted(domain->description()));
+            return QStringLiteral("%1 %2 %3")
+                .arg(domain->domain())
+                .arg(domain->code())
+                .arg(quoted(domain->description()));
         return quoted(ours->description());
     }
     return QStringLiteral("exception ") + QString::fromUtf8(error.what());
@@ -157,18 +160,20 @@ Verdict runWallet(const QJsonObject& c)
         if (!wallet || !wallet->priKey || !wallet->curvePriKey)
             got = QStringLiteral("no keys published");
         else
-            got = QStringLiteral("priKey %1 curvePriKey %2").arg(hexOf(wallet->priKey->view()), hexOf(wallet->curvePriKey->view()));
+            got = QStringLiteral("priKey %1 curvePriKey %2")
+                      .arg(hexOf(wallet->priKey->view()), hexOf(wallet->curvePriKey->view()));
     } catch (const WalletError& e) {
         got = QStringLiteral("sign-in error ") + quoted(e.description());
         if (expect.contains(QStringLiteral("signInError"))) {
             const QString d = expect[QStringLiteral("signInError")].toString();
-            return e.description() == d ? Verdict::pass() : Verdict::fail(QStringLiteral("sign-in error ") + quoted(d), got);
+            return e.description() == d ? Verdict::pass()
+                                        : Verdict::fail(QStringLiteral("sign-in error ") + quoted(d), got);
         }
         if (expect.contains(QStringLiteral("signInErrorPrefix"))) {
             const QString d = expect[QStringLiteral("signInErrorPrefix")].toString();
             return e.description().startsWith(d)
-                ? Verdict::pass()
-                : Verdict::fail(QStringLiteral("sign-in error starting with ") + quoted(d), got);
+                       ? Verdict::pass()
+                       : Verdict::fail(QStringLiteral("sign-in error starting with ") + quoted(d), got);
         }
     } catch (const std::exception& e) {
         got = describe(e);
@@ -269,14 +274,15 @@ Verdict runAttachment(const QJsonObject& c)
     QStringList notifications;
     bool sentinelSeen = false;
     const QString sentinel = QStringLiteral("PevraConformanceSentinel");
-    const QMetaObject::Connection connection =
-        QObject::connect(&center, &DistributedNotificationCenter::posted, [&](const QString& name, const UserInfo& info) {
+    const QMetaObject::Connection connection = QObject::connect(
+        &center, &DistributedNotificationCenter::posted, [&](const QString& name, const UserInfo& info) {
             if (name == sentinel)
                 sentinelSeen = true;
             else
                 notifications << name + QStringLiteral(" path=") + info.value(QStringLiteral("path"));
         });
-    const DecryptFileResult result = decryptFile(folder + u'/' + c[QStringLiteral("decrypt")].toString(), store, g_envelopeNonce);
+    const DecryptFileResult result =
+        decryptFile(folder + u'/' + c[QStringLiteral("decrypt")].toString(), store, g_envelopeNonce);
     // Posts arrive in order, so once our own sentinel is back every post of the decryption has arrived.
     center.post(sentinel);
     const bool drained = waitUntil([&] { return sentinelSeen; }, 10000);
@@ -289,7 +295,8 @@ Verdict runAttachment(const QJsonObject& c)
     for (const QString& name : before)
         added.removeOne(name);
     const QString state = QStringLiteral("alert %1, new entries [%2], notifications [%3]")
-                              .arg(quoted(result.alertMessage), added.join(QStringLiteral(", ")), notifications.join(QStringLiteral(", ")));
+                              .arg(quoted(result.alertMessage), added.join(QStringLiteral(", ")),
+                                   notifications.join(QStringLiteral(", ")));
 
     if (expect.contains(QStringLiteral("alert")) || expect.contains(QStringLiteral("alertPrefix"))) {
         const bool exact = expect.contains(QStringLiteral("alert"));
@@ -298,7 +305,9 @@ Verdict runAttachment(const QJsonObject& c)
         const bool messageOk = exact ? result.alertMessage == d : result.alertMessage.startsWith(d);
         if (messageOk && added.isEmpty() && notifications.isEmpty() && before == after)
             return Verdict::pass();
-        return Verdict::fail(QStringLiteral("alert %1%2, no new entry, no notification").arg(exact ? QString() : QStringLiteral("starting with "), quoted(d)), state);
+        return Verdict::fail(QStringLiteral("alert %1%2, no new entry, no notification")
+                                 .arg(exact ? QString() : QStringLiteral("starting with "), quoted(d)),
+                             state);
     }
 
     const QString written = expect[QStringLiteral("written")].toString();
@@ -351,12 +360,9 @@ int main(int argc, char** argv)
 
     // In the order the format lists them; a section missing from the file is skipped.
     const std::vector<std::pair<QString, CaseRunner>> sections{
-        {QStringLiteral("hexToBytes"), runHexToBytes},
-        {QStringLiteral("bytesToString"), runBytesToString},
-        {QStringLiteral("wallets"), runWallet},
-        {QStringLiteral("keyMaterial"), runKeyMaterial},
-        {QStringLiteral("envelopes"), runEnvelope},
-        {QStringLiteral("attachments"), runAttachment},
+        {QStringLiteral("hexToBytes"), runHexToBytes}, {QStringLiteral("bytesToString"), runBytesToString},
+        {QStringLiteral("wallets"), runWallet},        {QStringLiteral("keyMaterial"), runKeyMaterial},
+        {QStringLiteral("envelopes"), runEnvelope},    {QStringLiteral("attachments"), runAttachment},
     };
 
     int passed = 0, failed = 0;
@@ -369,19 +375,22 @@ int main(int argc, char** argv)
         for (const QJsonValue& value : cases) {
             const QJsonObject c = value.toObject();
             const QString caseName = c[QStringLiteral("name")].toString();
-            Verdict verdict = run ? Verdict::pass() : Verdict::fail(QStringLiteral("a runner for this section"), QStringLiteral("none"));
+            Verdict verdict = run ? Verdict::pass()
+                                  : Verdict::fail(QStringLiteral("a runner for this section"), QStringLiteral("none"));
             if (run) {
                 try {
                     verdict = run(c);
                 } catch (const std::exception& e) {
-                    verdict = Verdict::fail(QStringLiteral("a verdict"), QStringLiteral("the runner failed: ") + describe(e));
+                    verdict =
+                        Verdict::fail(QStringLiteral("a verdict"), QStringLiteral("the runner failed: ") + describe(e));
                 }
             }
             if (verdict.passed()) {
                 ++sectionPassed;
             } else {
                 ++sectionFailed;
-                printLine(QStringLiteral("FAIL %1 %2: expected %3, got %4").arg(name, quoted(caseName), verdict.expected, verdict.got));
+                printLine(QStringLiteral("FAIL %1 %2: expected %3, got %4")
+                              .arg(name, quoted(caseName), verdict.expected, verdict.got));
             }
         }
         sectionLines << QStringLiteral("%1: %2 passed, %3 failed").arg(name).arg(sectionPassed).arg(sectionFailed);

@@ -17,12 +17,12 @@ struct Received
 };
 
 // Collects what a centre delivers.
-template<typename Center>
-QList<Received>* observe(Center& center, QObject* context)
+template<typename Center> QList<Received>* observe(Center& center, QObject* context)
 {
     auto* received = new QList<Received>;
-    QObject::connect(&center, &Center::posted, context,
-                     [received](const QString& name, const UserInfo& info) { received->append({name, info}); });
+    QObject::connect(&center, &Center::posted, context, [received](const QString& name, const UserInfo& info) {
+        received->append({name, info});
+    });
     QObject::connect(context, &QObject::destroyed, [received] { delete received; });
     return received;
 }
@@ -69,9 +69,9 @@ void NotificationsTest::postFromAnotherProcessArrives()
     const QString path = QStringLiteral("/home/me/Documents/PevraAttachments/report.pdf");
     QProcess sender;
     sender.start(QStringLiteral("dbus-send"),
-                 {QStringLiteral("--session"), QStringLiteral("--type=signal"), QStringLiteral("/org/pevra/Notifications"),
-                  QStringLiteral("org.pevra.Notifications.Posted"), QStringLiteral("string:FileMovedNotification"),
-                  QStringLiteral("dict:string:string:path,") + path});
+                 {QStringLiteral("--session"), QStringLiteral("--type=signal"),
+                  QStringLiteral("/org/pevra/Notifications"), QStringLiteral("org.pevra.Notifications.Posted"),
+                  QStringLiteral("string:FileMovedNotification"), QStringLiteral("dict:string:string:path,") + path});
     QVERIFY(sender.waitForFinished(10000));
     QCOMPARE(sender.exitCode(), 0);
     QTRY_COMPARE(received->size(), 1);

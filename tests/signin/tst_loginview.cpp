@@ -9,12 +9,12 @@
 #include "wallet/Errors.h"
 #include "wallet/WalletDataStore.h"
 
-#include <QToolButton>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QThreadPool>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace pevra;
@@ -165,8 +165,10 @@ void LoginViewTest::rightPasswordSignsInAfterOneSecond()
             sinceUnlock.start();
     });
     QStringList order;
-    connect(m_view.get(), &LoginView::isLoggedInChanged, this, [&](bool v) { order << QStringLiteral("loggedIn=%1").arg(v); });
-    connect(m_view.get(), &LoginView::isLoadingChanged, this, [&](bool v) { order << QStringLiteral("loading=%1").arg(v); });
+    connect(m_view.get(), &LoginView::isLoggedInChanged, this,
+            [&](bool v) { order << QStringLiteral("loggedIn=%1").arg(v); });
+    connect(m_view.get(), &LoginView::isLoadingChanged, this,
+            [&](bool v) { order << QStringLiteral("loading=%1").arg(v); });
 
     typePassword(m_recipe.password);
     clickSignIn();
@@ -176,7 +178,8 @@ void LoginViewTest::rightPasswordSignsInAfterOneSecond()
     QVERIFY(m_view->isLoading());
     QTRY_VERIFY_WITH_TIMEOUT(m_view->isLoggedIn(), 5000);
     QVERIFY2(sinceUnlock.elapsed() >= 900, qPrintable(QString::number(sinceUnlock.elapsed())));
-    QCOMPARE(order, QStringList({QStringLiteral("loading=1"), QStringLiteral("loggedIn=1"), QStringLiteral("loading=0")}));
+    QCOMPARE(order,
+             QStringList({QStringLiteral("loading=1"), QStringLiteral("loggedIn=1"), QStringLiteral("loading=0")}));
     QCOMPARE(m_log->count(QStringLiteral("------>>> isLoggedIn is:true")), 1);
     QVERIFY(qobject_cast<MainView*>(m_view->mainContent()));
     QTRY_COMPARE(m_view->size(), QSize(1200, 800));

@@ -5,7 +5,7 @@
 
 namespace pevra::test {
 using sealing::encryptWalletPlaintext;
-using sealing::WalletRecipe;
 using sealing::walletFileContent;
 using sealing::walletJson;
+using sealing::WalletRecipe;
 } // namespace pevra::test

@@ -97,8 +97,7 @@ void SealToolTest::attachmentDecryptsToTheSameBytes()
     write(QStringLiteral("pw"), "secret\n");
     QVERIFY(seal({QStringLiteral("wallet"), QStringLiteral("--password-file"), QStringLiteral("pw"),
                   QStringLiteral("--iterations"), QStringLiteral("100"), QStringLiteral("w.json")})
-                .exitCode
-            == 0);
+                .exitCode == 0);
     QByteArray content(300000, Qt::Uninitialized);
     for (qsizetype i = 0; i < content.size(); ++i)
         content[i] = char(i * 7 + (i >> 8));
@@ -107,9 +106,8 @@ void SealToolTest::attachmentDecryptsToTheSameBytes()
 
     auto& center = DistributedNotificationCenter::defaultCenter();
     QStringList announced;
-    connect(&center, &DistributedNotificationCenter::posted, this, [&](const QString&, const UserInfo& info) {
-        announced << info.value(QStringLiteral("path"));
-    });
+    connect(&center, &DistributedNotificationCenter::posted, this,
+            [&](const QString&, const UserInfo& info) { announced << info.value(QStringLiteral("path")); });
     const Run run = seal({QStringLiteral("attach"), QStringLiteral("--wallet"), QStringLiteral("w.json"),
                           QStringLiteral("--password-file"), QStringLiteral("pw"), QStringLiteral("report.pdf"),
                           m_dir->filePath(QStringLiteral("folder"))});
@@ -129,8 +127,10 @@ void SealToolTest::attachmentDecryptsToTheSameBytes()
     store.setWalletData(wallet);
     test::TestHome home; // the key file is looked up in the attachments folder
     QDir().mkpath(home.path() + QStringLiteral("/Documents"));
-    QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("folder")), home.path() + QStringLiteral("/Documents/PevraAttachments")));
-    const DecryptFileResult result = decryptFile(home.path() + QStringLiteral("/Documents/PevraAttachments/") + sealedPath.section(u'/', -1), store);
+    QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("folder")),
+                        home.path() + QStringLiteral("/Documents/PevraAttachments")));
+    const DecryptFileResult result =
+        decryptFile(home.path() + QStringLiteral("/Documents/PevraAttachments/") + sealedPath.section(u'/', -1), store);
     QVERIFY2(result.succeeded(), qPrintable(result.alertMessage));
     QFile plain(result.writtenPath);
     QVERIFY(plain.open(QIODevice::ReadOnly));
@@ -147,24 +147,31 @@ void SealToolTest::refusesBadInput_data()
     QTest::newRow("unknown command") << QStringList{QStringLiteral("seal")} << QStringLiteral("usage: pevra-seal");
     QTest::newRow("wallet without password") << QStringList{QStringLiteral("wallet"), QStringLiteral("new.json")}
                                              << QStringLiteral("--password-file is required");
-    QTest::newRow("wallet over an existing file") << QStringList{QStringLiteral("wallet"), pw, QStringLiteral("pw"), QStringLiteral("w.json")}
-                                                  << QStringLiteral("already exists");
-    QTest::newRow("key size 5") << QStringList{QStringLiteral("wallet"), pw, QStringLiteral("pw"), QStringLiteral("--key-size"),
-                                               QStringLiteral("5"), QStringLiteral("new.json")}
+    QTest::newRow("wallet over an existing file")
+        << QStringList{QStringLiteral("wallet"), pw, QStringLiteral("pw"), QStringLiteral("w.json")}
+        << QStringLiteral("already exists");
+    QTest::newRow("key size 5") << QStringList{QStringLiteral("wallet"), pw,
+                                               QStringLiteral("pw"),     QStringLiteral("--key-size"),
+                                               QStringLiteral("5"),      QStringLiteral("new.json")}
                                 << QStringLiteral("--key-size must be 4, 6 or 8");
-    QTest::newRow("iterations 0") << QStringList{QStringLiteral("wallet"), pw, QStringLiteral("pw"), QStringLiteral("--iterations"),
-                                                 QStringLiteral("0"), QStringLiteral("new.json")}
+    QTest::newRow("iterations 0") << QStringList{QStringLiteral("wallet"), pw,
+                                                 QStringLiteral("pw"),     QStringLiteral("--iterations"),
+                                                 QStringLiteral("0"),      QStringLiteral("new.json")}
                                   << QStringLiteral("--iterations must be between");
-    QTest::newRow("bad seed") << QStringList{QStringLiteral("wallet"), pw, QStringLiteral("pw"), QStringLiteral("--seed-file"),
-                                             QStringLiteral("pw"), QStringLiteral("new.json")}
+    QTest::newRow("bad seed") << QStringList{QStringLiteral("wallet"), pw,
+                                             QStringLiteral("pw"),     QStringLiteral("--seed-file"),
+                                             QStringLiteral("pw"),     QStringLiteral("new.json")}
                               << QStringLiteral("64 hex digits");
-    QTest::newRow("attach, wrong password") << QStringList{QStringLiteral("attach"), QStringLiteral("--wallet"), QStringLiteral("w.json"),
-                                                           pw, QStringLiteral("wrong"), QStringLiteral("pw"), QStringLiteral(".")}
-                                            << QStringLiteral("Decrypt wallet failed：");
-    QTest::newRow("attach, missing input") << QStringList{QStringLiteral("attach"), QStringLiteral("--wallet"), QStringLiteral("w.json"),
-                                                          pw, QStringLiteral("pw"), QStringLiteral("nothing.txt"), QStringLiteral(".")}
-                                           << QStringLiteral("cannot read nothing.txt");
-    QTest::newRow("notify without path") << QStringList{QStringLiteral("notify")} << QStringLiteral("wrong number of arguments");
+    QTest::newRow("attach, wrong password")
+        << QStringList{QStringLiteral("attach"), QStringLiteral("--wallet"), QStringLiteral("w.json"), pw,
+                       QStringLiteral("wrong"),  QStringLiteral("pw"),       QStringLiteral(".")}
+        << QStringLiteral("Decrypt wallet failed：");
+    QTest::newRow("attach, missing input")
+        << QStringList{QStringLiteral("attach"), QStringLiteral("--wallet"),    QStringLiteral("w.json"), pw,
+                       QStringLiteral("pw"),     QStringLiteral("nothing.txt"), QStringLiteral(".")}
+        << QStringLiteral("cannot read nothing.txt");
+    QTest::newRow("notify without path") << QStringList{QStringLiteral("notify")}
+                                         << QStringLiteral("wrong number of arguments");
 }
 
 void SealToolTest::refusesBadInput()
@@ -175,8 +182,7 @@ void SealToolTest::refusesBadInput()
     write(QStringLiteral("wrong"), "not it\n");
     QVERIFY(seal({QStringLiteral("wallet"), QStringLiteral("--password-file"), QStringLiteral("pw"),
                   QStringLiteral("--iterations"), QStringLiteral("100"), QStringLiteral("w.json")})
-                .exitCode
-            == 0);
+                .exitCode == 0);
     QFile wallet(m_dir->filePath(QStringLiteral("w.json")));
     QVERIFY(wallet.open(QIODevice::ReadOnly));
     const QByteArray walletBefore = wallet.readAll();

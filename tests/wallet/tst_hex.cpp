@@ -68,8 +68,8 @@ void HexTest::decodes()
         QCOMPARE(hexToSecretBytes(utf8).view(), QByteArrayView(bytes));
         return;
     }
-    const QString description = errorCode == 0 ? QStringLiteral("Hex string must have an even length")
-                                               : QStringLiteral("Invalid hex string");
+    const QString description =
+        errorCode == 0 ? QStringLiteral("Hex string must have an even length") : QStringLiteral("Invalid hex string");
     for (const bool secret : {false, true}) {
         try {
             if (secret)

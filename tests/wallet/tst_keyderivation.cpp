@@ -33,8 +33,9 @@ void KeyDerivationTest::matchesRfc8032Keys_data()
                             << QByteArray::fromHex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
     QTest::newRow("test 3") << QByteArray::fromHex("c5aa8df43f9f837bedb7442f31dcb7b166d38535076f094b85ce3a2e0b4458f7")
                             << QByteArray::fromHex("fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025");
-    QTest::newRow("test 1024") << QByteArray::fromHex("f5e5767cf153319517630f226876b86c8160cc583bc013744c6bf255f5cc0ee5")
-                               << QByteArray::fromHex("278117fc144c72340f67d0f2316e8386ceffbf2b2428c9c51fef7c597f1d426e");
+    QTest::newRow("test 1024")
+        << QByteArray::fromHex("f5e5767cf153319517630f226876b86c8160cc583bc013744c6bf255f5cc0ee5")
+        << QByteArray::fromHex("278117fc144c72340f67d0f2316e8386ceffbf2b2428c9c51fef7c597f1d426e");
     QTest::newRow("test SHA(abc)")
         << QByteArray::fromHex("833fe62409237b9d62ec77587520911e9a759cec1d19755b7da901b96dca3d42")
         << QByteArray::fromHex("ec172b93ad5e563bf4932c70e1245034c35467ef2efd4d64ebf819683467e2bf");
@@ -55,9 +56,9 @@ void KeyDerivationTest::matchesRfc8032Keys()
     unsigned char curvePublic[32];
     unsigned char montgomery[32];
     QCOMPARE(crypto_scalarmult_curve25519_base(curvePublic, curve.data()), 0);
-    QCOMPARE(crypto_sign_ed25519_pk_to_curve25519(montgomery,
-                                                  reinterpret_cast<const unsigned char*>(publicKey.constData())),
-             0);
+    QCOMPARE(
+        crypto_sign_ed25519_pk_to_curve25519(montgomery, reinterpret_cast<const unsigned char*>(publicKey.constData())),
+        0);
     QCOMPARE(QByteArrayView(curvePublic, 32), QByteArrayView(montgomery, 32));
 }
 

@@ -45,16 +45,20 @@ void WalletCryptoTest::pbkdf2KnownAnswers_data()
 
     // RFC 7914, section 11.
     QTest::newRow("rfc7914 c=1") << QByteArray("passwd") << QByteArray("salt") << qint64(1)
-                                 << QByteArray::fromHex("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
-                                                        "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
+                                 << QByteArray::fromHex(
+                                        "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+                                        "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
     QTest::newRow("rfc7914 c=80000") << QByteArray("Password") << QByteArray("NaCl") << qint64(80000)
-                                     << QByteArray::fromHex("4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
-                                                            "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d");
+                                     << QByteArray::fromHex(
+                                            "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
+                                            "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d");
     // The widely published SHA-256 counterparts of RFC 6070.
     QTest::newRow("c=1 32 bytes") << QByteArray("password") << QByteArray("salt") << qint64(1)
-                                  << QByteArray::fromHex("120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b");
+                                  << QByteArray::fromHex(
+                                         "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b");
     QTest::newRow("c=4096 32 bytes") << QByteArray("password") << QByteArray("salt") << qint64(4096)
-                                     << QByteArray::fromHex("c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a");
+                                     << QByteArray::fromHex(
+                                            "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a");
 }
 
 void WalletCryptoTest::pbkdf2KnownAnswers()
@@ -88,8 +92,9 @@ void WalletCryptoTest::aesCfbKnownAnswers()
     QFETCH(QByteArray, key);
     QFETCH(QByteArray, cipherText);
     const QByteArray iv = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
-    const QByteArray plaintext = QByteArray::fromHex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
-                                                     "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+    const QByteArray plaintext =
+        QByteArray::fromHex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+                            "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
     QCOMPARE(aesCfb128Decrypt(secret(key), iv, cipherText).view(), QByteArrayView(plaintext));
     // CFB is a stream mode: a partial last segment decrypts to the same prefix.
     QCOMPARE(aesCfb128Decrypt(secret(key), iv, cipherText.first(37)).view(), QByteArrayView(plaintext.first(37)));
@@ -103,7 +108,8 @@ void WalletCryptoTest::pkcs7Padding_data()
     QTest::addColumn<QByteArray>("expected"); // null: refused
 
     QTest::newRow("one byte") << QByteArray("abc\x01") << QByteArray("abc");
-    QTest::newRow("full block") << (QByteArray("0123456789abcdef") + QByteArray(16, 16)) << QByteArray("0123456789abcdef");
+    QTest::newRow("full block") << (QByteArray("0123456789abcdef") + QByteArray(16, 16))
+                                << QByteArray("0123456789abcdef");
     QTest::newRow("all padding") << QByteArray(4, 4) << QByteArray("");
     QTest::newRow("empty") << QByteArray() << QByteArray();
     QTest::newRow("zero") << QByteArray("abc\x00", 4) << QByteArray();
@@ -145,8 +151,8 @@ void WalletCryptoTest::decryptsWallet_data()
     QTest::newRow("AES-256") << valid << right << QString() << QString();
     QTest::newRow("AES-128") << with([](WalletRecipe& r) { r.keySize = 4; }) << right << QString() << QString();
     QTest::newRow("AES-192") << with([](WalletRecipe& r) { r.keySize = 6; }) << right << QString() << QString();
-    QTest::newRow("upper-case key text")
-        << with([&](WalletRecipe& r) { r.plaintext = seedHex.toUpper().toLatin1(); }) << right << QString() << QString();
+    QTest::newRow("upper-case key text") << with([&](WalletRecipe& r) { r.plaintext = seedHex.toUpper().toLatin1(); })
+                                         << right << QString() << QString();
     QTest::newRow("empty password") << with([](WalletRecipe& r) { r.password.clear(); }) << QString() << QString()
                                     << QString();
     QTest::newRow("non-ascii password is taken as UTF-8")
@@ -161,28 +167,26 @@ void WalletCryptoTest::decryptsWallet_data()
     QTest::newRow("key text with line end")
         << with([&](WalletRecipe& r) { r.plaintext = (seedHex + u'\n').toLatin1(); }) << right << QString()
         << QStringLiteral("Hex string must have an even length");
-    QTest::newRow("key text with CR LF")
-        << with([&](WalletRecipe& r) { r.plaintext = (seedHex + QStringLiteral("\r\n")).toLatin1(); }) << right
-        << QString() << QStringLiteral("Hex string must have an even length");
-    QTest::newRow("key text with 0x")
-        << with([&](WalletRecipe& r) { r.plaintext = (QStringLiteral("0x") + seedHex).toLatin1(); }) << right << QString()
-        << QStringLiteral("Invalid hex string");
+    QTest::newRow("key text with CR LF") << with([&](WalletRecipe& r) {
+        r.plaintext = (seedHex + QStringLiteral("\r\n")).toLatin1();
+    }) << right << QString() << QStringLiteral("Hex string must have an even length");
+    QTest::newRow("key text with 0x") << with([&](WalletRecipe& r) {
+        r.plaintext = (QStringLiteral("0x") + seedHex).toLatin1();
+    }) << right << QString() << QStringLiteral("Invalid hex string");
     QTest::newRow("31-byte key") << with([&](WalletRecipe& r) { r.plaintext = seedHex.left(62).toLatin1(); }) << right
                                  << QString() << QStringLiteral("Invalid Ed25519 private key size");
-    QTest::newRow("33-byte key") << with([&](WalletRecipe& r) { r.plaintext = (seedHex + u"00").toLatin1(); })
-                                 << right << QString() << QStringLiteral("Invalid Ed25519 private key size");
-    QTest::newRow("plaintext not UTF-8")
-        << with([](WalletRecipe& r) { r.plaintext = QByteArray::fromHex("ff").repeated(64); }) << right << QString()
-        << QStringLiteral("Unable to decode decrypted data as UTF-8");
-    QTest::newRow("non-ASCII key text")
-        << with([&](WalletRecipe& r) { r.plaintext = (u"é" + seedHex.mid(1)).toUtf8(); }) << right << QString()
-        << QStringLiteral("Invalid hex string");
-    QTest::newRow("bad padding")
-        << with([&](WalletRecipe& r) {
-               r.plaintext = seedHex.toLatin1() + QByteArray(15, 16) + '\x11';
-               r.rawPadding = true;
-           })
-        << right << QString() << QStringLiteral("Invalid PKCS#7 padding");
+    QTest::newRow("33-byte key") << with([&](WalletRecipe& r) { r.plaintext = (seedHex + u"00").toLatin1(); }) << right
+                                 << QString() << QStringLiteral("Invalid Ed25519 private key size");
+    QTest::newRow("plaintext not UTF-8") << with([](WalletRecipe& r) {
+        r.plaintext = QByteArray::fromHex("ff").repeated(64);
+    }) << right << QString() << QStringLiteral("Unable to decode decrypted data as UTF-8");
+    QTest::newRow("non-ASCII key text") << with([&](WalletRecipe& r) {
+        r.plaintext = (u"é" + seedHex.mid(1)).toUtf8();
+    }) << right << QString() << QStringLiteral("Invalid hex string");
+    QTest::newRow("bad padding") << with([&](WalletRecipe& r) {
+        r.plaintext = seedHex.toLatin1() + QByteArray(15, 16) + '\x11';
+        r.rawPadding = true;
+    }) << right << QString() << QStringLiteral("Invalid PKCS#7 padding");
     QTest::newRow("empty cipher text") << valid << right << QStringLiteral("cipher_txt=") << QStringLiteral("*");
     QTest::newRow("iv of 15 bytes") << valid << right << QStringLiteral("iv=") + QStringLiteral("00").repeated(15)
                                     << QStringLiteral("Invalid AES initialization vector");
@@ -204,8 +208,8 @@ void WalletCryptoTest::decryptsWallet_data()
     // The fields are decoded in the order salt, iv, cipher text; the first bad one is reported.
     QTest::newRow("odd salt before bad iv") << valid << right << QStringLiteral("salt=abc;iv=zz;cipher_txt=q")
                                             << QStringLiteral("Hex string must have an even length");
-    QTest::newRow("bad iv before odd cipher text") << valid << right << QStringLiteral("iv=zz;cipher_txt=q")
-                                                   << QStringLiteral("Invalid hex string");
+    QTest::newRow("bad iv before odd cipher text")
+        << valid << right << QStringLiteral("iv=zz;cipher_txt=q") << QStringLiteral("Invalid hex string");
     QTest::newRow("bad hex before bad key_size")
         << with([](WalletRecipe& r) { r.keySize = 7; }) << right << QStringLiteral("cipher_txt=0")
         << QStringLiteral("Hex string must have an even length");
@@ -222,7 +226,8 @@ void WalletCryptoTest::decryptsWallet()
     for (const QString& assignment : fileOverride.split(u';', Qt::SkipEmptyParts)) {
         const QString field = assignment.section(u'=', 0, 0), value = assignment.section(u'=', 1);
         (field == u"salt" ? wallet.cipherData.salt
-                          : field == u"iv" ? wallet.cipherData.iv : wallet.cipherData.cipherTxt) = value;
+         : field == u"iv" ? wallet.cipherData.iv
+                          : wallet.cipherData.cipherTxt) = value;
     }
 
     try {

@@ -76,7 +76,8 @@ void WalletDataStoreTest::loadWithoutFileLogsOnceAndNeverCompletes()
     QTRY_COMPARE(m_log->lines().size(), 1);
     QThreadPool::globalInstance()->waitForDone();
     QTest::qWait(50);
-    QVERIFY2(m_log->lines().value(0).startsWith(QStringLiteral("----->>> 加载钱包数据失败: ")), qPrintable(m_log->lines().value(0)));
+    QVERIFY2(m_log->lines().value(0).startsWith(QStringLiteral("----->>> 加载钱包数据失败: ")),
+             qPrintable(m_log->lines().value(0)));
     QVERIFY(m_log->lines().value(0).contains(QStringLiteral("walletData.json")));
     QCOMPARE(completions, 0);
     QCOMPARE(changes, 0);
@@ -91,7 +92,8 @@ void WalletDataStoreTest::loadFailureLineIsPlainText()
     WalletDataStore store;
     store.loadWalletData();
     QTRY_COMPARE(m_log->lines().size(), 1);
-    QVERIFY2(m_log->lines().value(0).contains(odd + QStringLiteral("/PevraApp/walletData.json")), qPrintable(m_log->lines().value(0)));
+    QVERIFY2(m_log->lines().value(0).contains(odd + QStringLiteral("/PevraApp/walletData.json")),
+             qPrintable(m_log->lines().value(0)));
 }
 
 void WalletDataStoreTest::loadPublishesThenCompletesOnMainThread()

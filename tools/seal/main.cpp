@@ -46,9 +46,11 @@ void print(FILE* stream, const QString& text)
 QByteArray readSecret(const QString& path, const char* what)
 {
     QFile file;
-    const bool opened = path == u"-" ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(path), file.open(QIODevice::ReadOnly));
+    const bool opened =
+        path == u"-" ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(path), file.open(QIODevice::ReadOnly));
     if (!opened)
-        throw UsageError{QStringLiteral("cannot read the %1 from %2: %3").arg(QString::fromLatin1(what), path, file.errorString())};
+        throw UsageError{
+            QStringLiteral("cannot read the %1 from %2: %3").arg(QString::fromLatin1(what), path, file.errorString())};
     QByteArray bytes = file.readAll();
     if (bytes.endsWith('\n'))
         bytes.chop(1);
@@ -85,15 +87,21 @@ void parseOrExplain(QCommandLineParser& parser, const QStringList& arguments, in
 int walletCommand(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Writes a new wallet file, its Ed25519 key encrypted with the password."));
+    parser.setApplicationDescription(
+        QStringLiteral("Writes a new wallet file, its Ed25519 key encrypted with the password."));
     parser.addOptions({
-        {QStringLiteral("password-file"), QStringLiteral("Read the password from <file> (\"-\": standard input)."), QStringLiteral("file")},
-        {QStringLiteral("seed-file"), QStringLiteral("Use the 32-byte seed written as 64 hex digits in <file>; a fresh one otherwise."), QStringLiteral("file")},
+        {QStringLiteral("password-file"), QStringLiteral("Read the password from <file> (\"-\": standard input)."),
+         QStringLiteral("file")},
+        {QStringLiteral("seed-file"),
+         QStringLiteral("Use the 32-byte seed written as 64 hex digits in <file>; a fresh one otherwise."),
+         QStringLiteral("file")},
         {QStringLiteral("iterations"), QStringLiteral("PBKDF2 iterations (default 100000)."), QStringLiteral("n")},
-        {QStringLiteral("key-size"), QStringLiteral("AES key size in 32-bit words: 4, 6 or 8 (default 8)."), QStringLiteral("words")},
+        {QStringLiteral("key-size"), QStringLiteral("AES key size in 32-bit words: 4, 6 or 8 (default 8)."),
+         QStringLiteral("words")},
         {QStringLiteral("address"), QStringLiteral("The Pevra address shown at sign-in."), QStringLiteral("text")},
     });
-    parser.addPositionalArgument(QStringLiteral("OUT"), QStringLiteral("The wallet file to write; it must not exist yet."));
+    parser.addPositionalArgument(QStringLiteral("OUT"),
+                                 QStringLiteral("The wallet file to write; it must not exist yet."));
     parseOrExplain(parser, arguments, 1, 1);
     if (!parser.isSet(QStringLiteral("password-file")))
         throw UsageError{QStringLiteral("--password-file is required")};
@@ -118,8 +126,8 @@ int walletCommand(const QStringList& arguments)
     randombytes_buf(recipe.iv.data(), size_t(recipe.iv.size()));
     const SigningKeyPair pair = signingKeyPair(SecretBytes::copyOf(recipe.seed));
     recipe.pevraAddress = parser.isSet(QStringLiteral("address"))
-        ? parser.value(QStringLiteral("address"))
-        : QStringLiteral("pevra1") + QString::fromLatin1(pair.publicKey.toHex().left(38));
+                              ? parser.value(QStringLiteral("address"))
+                              : QStringLiteral("pevra1") + QString::fromLatin1(pair.publicKey.toHex().left(38));
     recipe.ethAddress = QStringLiteral("0x") + QString::fromLatin1(pair.publicKey.toHex().right(40));
 
     const QString out = parser.positionalArguments().first();
@@ -132,8 +140,8 @@ int walletCommand(const QStringList& arguments)
 quint64 freeFileId(const QString& folder, const QString& name)
 {
     quint64 id = quint64(QDateTime::currentMSecsSinceEpoch());
-    while (QFileInfo::exists(folder + QStringLiteral("/.") + QString::number(id))
-           || QFileInfo::exists(folder + u'/' + name + u'.' + QString::number(id) + QStringLiteral("_pevra")))
+    while (QFileInfo::exists(folder + QStringLiteral("/.") + QString::number(id)) ||
+           QFileInfo::exists(folder + u'/' + name + u'.' + QString::number(id) + QStringLiteral("_pevra")))
         ++id;
     return id;
 }
@@ -141,22 +149,28 @@ quint64 freeFileId(const QString& folder, const QString& name)
 int attachCommand(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Seals a file for a wallet into the attachments folder and announces it."));
+    parser.setApplicationDescription(
+        QStringLiteral("Seals a file for a wallet into the attachments folder and announces it."));
     parser.addOptions({
         {QStringLiteral("wallet"), QStringLiteral("The wallet file to seal for."), QStringLiteral("file")},
-        {QStringLiteral("password-file"), QStringLiteral("Read the wallet's password from <file> (\"-\": standard input)."), QStringLiteral("file")},
+        {QStringLiteral("password-file"),
+         QStringLiteral("Read the wallet's password from <file> (\"-\": standard input)."), QStringLiteral("file")},
     });
     parser.addPositionalArgument(QStringLiteral("INPUT"), QStringLiteral("The file to seal."));
-    parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("Where to put it (default: the attachments folder)."), QStringLiteral("[FOLDER]"));
+    parser.addPositionalArgument(QStringLiteral("FOLDER"),
+                                 QStringLiteral("Where to put it (default: the attachments folder)."),
+                                 QStringLiteral("[FOLDER]"));
     parseOrExplain(parser, arguments, 1, 2);
     if (!parser.isSet(QStringLiteral("wallet")) || !parser.isSet(QStringLiteral("password-file")))
         throw UsageError{QStringLiteral("--wallet and --password-file are required")};
 
     QFile walletFile(parser.value(QStringLiteral("wallet")));
     if (!walletFile.open(QIODevice::ReadOnly))
-        throw UsageError{QStringLiteral("cannot read the wallet %1: %2").arg(walletFile.fileName(), walletFile.errorString())};
+        throw UsageError{
+            QStringLiteral("cannot read the wallet %1: %2").arg(walletFile.fileName(), walletFile.errorString())};
     const WalletData wallet = decodeWalletData(walletFile.readAll());
-    const SecretBytes password = SecretBytes::copyOf(readSecret(parser.value(QStringLiteral("password-file")), "password"));
+    const SecretBytes password =
+        SecretBytes::copyOf(readSecret(parser.value(QStringLiteral("password-file")), "password"));
     SecretBytes priKey;
     try {
         priKey = decryptPrivateKey(password, wallet.cipherData);
@@ -170,13 +184,15 @@ int attachCommand(const QStringList& arguments)
     if (!in.open(QIODevice::ReadOnly))
         throw UsageError{QStringLiteral("cannot read %1: %2").arg(input, in.errorString())};
     const QByteArray plain = in.readAll();
-    const QString folder = parser.positionalArguments().size() > 1 ? parser.positionalArguments().at(1) : attachmentsFolderURL();
+    const QString folder =
+        parser.positionalArguments().size() > 1 ? parser.positionalArguments().at(1) : attachmentsFolderURL();
     if (!QFileInfo(folder).isDir())
         throw UsageError{QStringLiteral("%1 is not a folder").arg(folder)};
     const QString name = QFileInfo(input).fileName();
 
-    const sealing::SealedAttachment sealed = sealing::sealAttachment(
-        folder, name, plain, sealing::curvePublicKey(curve.view().toByteArray()), envelopeNonce(), freeFileId(folder, name));
+    const sealing::SealedAttachment sealed =
+        sealing::sealAttachment(folder, name, plain, sealing::curvePublicKey(curve.view().toByteArray()),
+                                envelopeNonce(), freeFileId(folder, name));
     auto& center = DistributedNotificationCenter::defaultCenter();
     center.post(fileMovedNotification, {{QStringLiteral("path"), sealed.path}});
     center.flush();
@@ -187,7 +203,8 @@ int attachCommand(const QStringList& arguments)
 int notifyCommand(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Announces a file in the attachments folder with FileMovedNotification."));
+    parser.setApplicationDescription(
+        QStringLiteral("Announces a file in the attachments folder with FileMovedNotification."));
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("The file to announce."));
     parseOrExplain(parser, arguments, 1, 1);
     auto& center = DistributedNotificationCenter::defaultCenter();

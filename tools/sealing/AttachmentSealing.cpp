@@ -4,9 +4,9 @@
 #include "wallet/Errors.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 
 #include <sodium.h>
 
@@ -26,15 +26,15 @@ QByteArray randomBytes(qsizetype size)
     return bytes;
 }
 
-
 } // namespace
 
 void writeNewFile(const QString& path, const QByteArray& content, QFileDevice::Permissions permissions)
 {
     // Hidden, so that a list of the folder never shows a half-written file.
     const qsizetype slash = path.lastIndexOf(u'/');
-    const QString scratch = path.left(slash + 1) + u'.' + path.mid(slash + 1)
-        + QStringLiteral(".%1.partial").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    const QString scratch =
+        path.left(slash + 1) + u'.' + path.mid(slash + 1) +
+        QStringLiteral(".%1.partial").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     QFile file(scratch);
     QString error;
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissions))
@@ -60,7 +60,8 @@ void writeNewFile(const QString& path, const QByteArray& content, QFileDevice::P
 QByteArray curvePublicKey(const QByteArray& curvePriKey)
 {
     QByteArray publicKey(crypto_scalarmult_BYTES, Qt::Uninitialized);
-    if (sodium_init() < 0 || crypto_scalarmult_base(reinterpret_cast<unsigned char*>(publicKey.data()), u(curvePriKey)) != 0)
+    if (sodium_init() < 0 ||
+        crypto_scalarmult_base(reinterpret_cast<unsigned char*>(publicKey.data()), u(curvePriKey)) != 0)
         throw CryptoError(QStringLiteral("X25519 failed"));
     return publicKey;
 }
@@ -68,10 +69,9 @@ QByteArray curvePublicKey(const QByteArray& curvePriKey)
 QByteArray sealSecretbox(const QByteArray& plain, const QByteArray& key, const QByteArray& nonce)
 {
     QByteArray sealed(plain.size() + crypto_secretbox_MACBYTES, Qt::Uninitialized);
-    if (sodium_init() < 0
-        || crypto_secretbox_easy(reinterpret_cast<unsigned char*>(sealed.data()), u(plain),
-                                 static_cast<unsigned long long>(plain.size()), u(nonce), u(key))
-            != 0)
+    if (sodium_init() < 0 ||
+        crypto_secretbox_easy(reinterpret_cast<unsigned char*>(sealed.data()), u(plain),
+                              static_cast<unsigned long long>(plain.size()), u(nonce), u(key)) != 0)
         throw CryptoError(QStringLiteral("secretbox sealing failed"));
     return sealed;
 }
@@ -83,8 +83,9 @@ QByteArray sealEnvelope(const QByteArray& keyMaterialText, const QByteArray& wal
     if (crypto_scalarmult(reinterpret_cast<unsigned char*>(shared.data()), u(envelopeSecret), u(walletPublicKey)) != 0)
         throw CryptoError(QStringLiteral("X25519 failed"));
     const QByteArray sealed = sealSecretbox(keyMaterialText, shared, QByteArray::fromHex(nonceHex.toLatin1()));
-    const QJsonObject envelope{{QStringLiteral("key"), QString::fromLatin1(sealed.toHex())},
-                               {QStringLiteral("address"), QString::fromLatin1(curvePublicKey(envelopeSecret).toHex())}};
+    const QJsonObject envelope{
+        {QStringLiteral("key"), QString::fromLatin1(sealed.toHex())},
+        {QStringLiteral("address"), QString::fromLatin1(curvePublicKey(envelopeSecret).toHex())}};
     return QJsonDocument(envelope).toJson(QJsonDocument::Compact);
 }
 
@@ -95,7 +96,8 @@ SealedAttachment sealAttachment(const QString& folder, const QString& name, cons
     const QByteArray contentNonce = randomBytes(crypto_secretbox_NONCEBYTES);
     const QByteArray material = "att_" + QByteArray(contentKey + contentNonce).toHex();
     const QString id = QString::number(fileId);
-    const SealedAttachment sealed{folder + u'/' + name + u'.' + id + QStringLiteral("_pevra"), folder + QStringLiteral("/.") + id};
+    const SealedAttachment sealed{folder + u'/' + name + u'.' + id + QStringLiteral("_pevra"),
+                                  folder + QStringLiteral("/.") + id};
     const QByteArray envelope = sealEnvelope(material, walletPublicKey, nonceHex);
     const QByteArray content = sealSecretbox(plain, contentKey, contentNonce);
     writeNewFile(sealed.keyPath, envelope);

@@ -9,8 +9,8 @@ namespace pevra::sealing {
 /// Writes `content` as a new file, completely or not at all; never replaces an existing entry.
 /// Throws FileError.
 void writeNewFile(const QString& path, const QByteArray& content,
-                  QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                      | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+                  QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                         QFileDevice::ReadGroup | QFileDevice::ReadOther);
 
 /// The X25519 public key that belongs to a wallet's curvePriKey.
 QByteArray curvePublicKey(const QByteArray& curvePriKey);

@@ -40,8 +40,7 @@ QByteArray encryptWalletPlaintext(const WalletRecipe& recipe)
     const int iterations = recipe.iterations >= 1 && recipe.iterations <= 100000 ? int(recipe.iterations) : 1;
     QByteArray key(keyLength, Qt::Uninitialized);
     if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytes(recipe.salt), int(recipe.salt.size()),
-                          iterations, EVP_sha256(), int(keyLength), reinterpret_cast<unsigned char*>(key.data()))
-        != 1)
+                          iterations, EVP_sha256(), int(keyLength), reinterpret_cast<unsigned char*>(key.data())) != 1)
         throw CryptoError(QStringLiteral("PBKDF2 failed"));
 
     QByteArray plaintext = recipe.plaintext.value_or(recipe.seed.toHex());
@@ -53,14 +52,13 @@ QByteArray encryptWalletPlaintext(const WalletRecipe& recipe)
     iv.resize(16, '\0'); // a wrong-sized IV in the recipe is for the file only
 
     const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                            &EVP_CIPHER_CTX_free);
+                                                                              &EVP_CIPHER_CTX_free);
     QByteArray out(plaintext.size() + 16, Qt::Uninitialized);
     int n = 0, m = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), cfbCipher(keyLength), nullptr, bytes(key), bytes(iv)) != 1
-        || EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n, bytes(plaintext),
-                             int(plaintext.size()))
-            != 1
-        || EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n, &m) != 1)
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), cfbCipher(keyLength), nullptr, bytes(key), bytes(iv)) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n, bytes(plaintext),
+                          int(plaintext.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n, &m) != 1)
         throw CryptoError(QStringLiteral("AES-CFB encryption failed"));
     out.truncate(n + m);
     return out;
