@@ -99,7 +99,7 @@ void WalletCryptoTest::aesCfbKnownAnswers()
     // CFB is a stream mode: a partial last segment decrypts to the same prefix.
     QCOMPARE(aesCfb128Decrypt(secret(key), iv, cipherText.first(37)).view(), QByteArrayView(plaintext.first(37)));
     QVERIFY_THROWS_EXCEPTION(CryptoError, aesCfb128Decrypt(secret(key), iv.first(15), cipherText));
-    QVERIFY_THROWS_EXCEPTION(CryptoError, aesCfb128Decrypt(secret(key.first(20)), iv, cipherText));
+    QVERIFY_THROWS_EXCEPTION(CryptoError, aesCfb128Decrypt(secret(key.chopped(1)), iv, cipherText));
 }
 
 void WalletCryptoTest::pkcs7Padding_data()

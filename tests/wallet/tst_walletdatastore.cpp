@@ -104,12 +104,12 @@ void WalletDataStoreTest::loadPublishesThenCompletesOnMainThread()
     WalletDataStore store;
     QStringList events;
     connect(&store, &WalletDataStore::walletDataChanged, this, [&] {
-        QCOMPARE(QThread::currentThread(), qApp->thread());
+        QCOMPARE(QThread::currentThread(), QCoreApplication::instance()->thread());
         events << QStringLiteral("published");
     });
     std::optional<WalletData> completed;
     store.loadWalletData([&](const WalletData& record) {
-        QCOMPARE(QThread::currentThread(), qApp->thread());
+        QCOMPARE(QThread::currentThread(), QCoreApplication::instance()->thread());
         QVERIFY(store.walletData()); // already published
         events << QStringLiteral("completed");
         completed = record;
@@ -150,7 +150,7 @@ void WalletDataStoreTest::decryptPublishesBeforeLaterQueuedWork()
         store.decryptWallet(SecretBytes::fromUtf8(recipe.password));
         // What the sign-in flow does next: queue its own step onto the main thread.
         QMetaObject::invokeMethod(
-            qApp, [&] { events << QStringLiteral("next step"); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [&] { events << QStringLiteral("next step"); }, Qt::QueuedConnection);
     });
     QVERIFY(!store.walletData()->priKey); // published only on the main thread
     QTRY_COMPARE(events.size(), 2);
