@@ -60,7 +60,7 @@ std::unique_ptr<QFile> createScratchFile(const QString& folder)
         if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             return file;
         lastError = file->errorString();
-        if (file->exists() || entryExists(file->fileName()))
+        if (entryExists(file->fileName()))
             continue; // name clash; try another
         break;
     }

@@ -31,11 +31,6 @@ QString extensionOf(const QString& fileURL)
     return dot > 0 ? name.mid(dot + 1) : QString();
 }
 
-QIcon themed(const QString& name)
-{
-    return QIcon::fromTheme(name, QIcon(QStringLiteral(":/images/%1.svg").arg(name)));
-}
-
 // Theme names where the desktop has an equivalent icon; our own picture stands behind each.
 QIcon symbol(const QString& theme, const QString& bundled)
 {
@@ -166,8 +161,8 @@ QMenu* FileRow::contextMenu(QWidget* parent)
         QObject::connect(
             menu->addAction(symbol(QStringLiteral("document-open"), QStringLiteral("doc-text")), tr("Open")),
             &QAction::triggered, menu, run(&FileRow::openFile));
-    QObject::connect(menu->addAction(themed(QStringLiteral("trash")), tr("Delete")), &QAction::triggered, menu,
-                     run(&FileRow::deleteFile));
+    QObject::connect(menu->addAction(symbol(QStringLiteral("edit-delete"), QStringLiteral("trash")), tr("Delete")),
+                     &QAction::triggered, menu, run(&FileRow::deleteFile));
     return menu;
 }
 

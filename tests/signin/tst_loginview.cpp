@@ -115,8 +115,7 @@ void LoginViewTest::withoutWalletPromptsAndRefuses()
     QVERIFY(m_view->showAlert());
     QVERIFY(!m_view->isLoading());
     QCOMPARE(m_log->count(QStringLiteral("------>>> login ......")), 0);
-    m_view->alert()->button(QMessageBox::Ok) ? m_view->alert()->button(QMessageBox::Ok)->click()
-                                             : m_view->alert()->buttons().first()->click();
+    m_view->alert()->buttons().first()->click();
     QTRY_VERIFY(!m_view->showAlert());
 }
 
