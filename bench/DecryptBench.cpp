@@ -4,7 +4,7 @@
 #include "TestHome.h"
 #include "attachments/AttachmentDecryption.h"
 #include "attachments/Secretbox.h"
-#include "browser/AttachmentsFolder.h"
+#include "attachments/AttachmentsFolder.h"
 #include "wallet/WalletDataStore.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Prints what a big attachments folder costs the list: listing, reloading the model, and scrolling.
 // Usage: pevra-bench-list [entries]   (default 100000)
 #include "TestHome.h"
-#include "browser/AttachmentsFolder.h"
+#include "attachments/AttachmentsFolder.h"
 #include "browser/MailAttachmentView.h"
 #include "wallet/WalletDataStore.h"
 

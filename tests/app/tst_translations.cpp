@@ -1,5 +1,5 @@
 #include "TestHome.h"
-#include "attachments/FileRow.h"
+#include "browser/FileRow.h"
 #include "browser/SidebarView.h"
 #include "resources/Resources.h"
 #include "signin/LoginView.h"

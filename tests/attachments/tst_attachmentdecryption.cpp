@@ -1,7 +1,7 @@
 #include "AttachmentFixture.h"
 #include "TestHome.h"
 #include "attachments/AttachmentDecryption.h"
-#include "browser/AttachmentsFolder.h"
+#include "attachments/AttachmentsFolder.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "wallet/WalletDataStore.h"
 

@@ -1,5 +1,5 @@
 #include "TestHome.h"
-#include "browser/AttachmentsFolder.h"
+#include "attachments/AttachmentsFolder.h"
 #include "browser/MailAttachmentView.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/NotificationCenter.h"

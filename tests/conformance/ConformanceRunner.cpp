@@ -3,7 +3,7 @@
 #include "TestHome.h"
 #include "attachments/AttachmentDecryption.h"
 #include "attachments/KeyEnvelope.h"
-#include "browser/AttachmentsFolder.h"
+#include "attachments/AttachmentsFolder.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/StandardFolders.h"
 #include "wallet/Errors.h"

@@ -3,7 +3,7 @@
 #include "AttachmentSealing.h"
 #include "WalletSealing.h"
 #include "attachments/KeyEnvelope.h"
-#include "browser/AttachmentsFolder.h"
+#include "attachments/AttachmentsFolder.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "wallet/Errors.h"
 #include "wallet/KeyDerivation.h"

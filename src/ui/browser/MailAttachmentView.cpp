@@ -1,6 +1,6 @@
 #include "browser/MailAttachmentView.h"
 
-#include "browser/AttachmentsFolder.h"
+#include "attachments/AttachmentsFolder.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/NotificationCenter.h"
 

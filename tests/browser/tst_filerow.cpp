@@ -2,8 +2,8 @@
 #include "LogCapture.h"
 #include "TestHome.h"
 #include "UrlCatcher.h"
-#include "attachments/FileRow.h"
-#include "browser/AttachmentsFolder.h"
+#include "browser/FileRow.h"
+#include "attachments/AttachmentsFolder.h"
 #include "platform/NotificationCenter.h"
 #include "wallet/WalletDataStore.h"
 

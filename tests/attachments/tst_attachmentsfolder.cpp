@@ -1,7 +1,7 @@
 #include "LogCapture.h"
 #include "StdoutCapture.h"
 #include "TestHome.h"
-#include "browser/AttachmentsFolder.h"
+#include "attachments/AttachmentsFolder.h"
 #include "platform/Error.h"
 #include "platform/SystemLog.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "attachments/FileRow.h"
+#include "browser/FileRow.h"
 
 #include <QAbstractListModel>
 #include <QListView>

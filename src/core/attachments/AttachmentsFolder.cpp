@@ -1,4 +1,4 @@
-#include "browser/AttachmentsFolder.h"
+#include "attachments/AttachmentsFolder.h"
 
 #include "platform/Error.h"
 #include "platform/StandardFolders.h"

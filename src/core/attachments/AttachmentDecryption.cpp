@@ -1,7 +1,7 @@
 #include "attachments/AttachmentDecryption.h"
 
 #include "attachments/Secretbox.h"
-#include "browser/AttachmentsFolder.h"
+#include "attachments/AttachmentsFolder.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/FileSystem.h"
 #include "wallet/WalletDataStore.h"

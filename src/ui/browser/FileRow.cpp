@@ -1,7 +1,7 @@
-#include "attachments/FileRow.h"
+#include "browser/FileRow.h"
 
 #include "attachments/AttachmentDecryption.h"
-#include "browser/AttachmentsFolder.h"
+#include "attachments/AttachmentsFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
