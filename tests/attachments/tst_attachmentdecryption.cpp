@@ -190,7 +190,8 @@ void AttachmentDecryptionTest::failedWriteLeavesNothingBehind()
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
-    QVERIFY(result.alertMessage.startsWith(QStringLiteral("Decrypt Error：")));
+    // Plain words, about the attachment the user chose, not the scratch file they never saw.
+    QCOMPARE(result.alertMessage, QStringLiteral("Decrypt Error：") + sealed.path + QStringLiteral(": File too large"));
     QCOMPARE(entries(), before);
     QVERIFY(notifiedPaths().isEmpty());
 }

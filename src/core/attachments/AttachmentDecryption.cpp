@@ -1,16 +1,18 @@
 #include "attachments/AttachmentDecryption.h"
 
-#include "attachments/Secretbox.h"
 #include "attachments/AttachmentsFolder.h"
+#include "attachments/Secretbox.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/FileSystem.h"
 #include "wallet/WalletDataStore.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringDecoder>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace pevra {
 
@@ -40,51 +42,31 @@ QString joinPath(const QString& folder, const QString& base, const QString& exte
     return folder + u'/' + base + (extension.isEmpty() ? QString() : u'.' + extension);
 }
 
-// The plain file's name: the attachment's name without its "<id>_pevra" extension.
-QString outputCandidate(const QString& fileURL)
-{
-    const PathParts parts = splitPath(fileURL);
-    if (parts.extension.endsWith(QStringLiteral("_pevra")))
-        return parts.folder + u'/' + parts.base;
-    return fileURL;
-}
-
-// A hidden scratch file beside the output, created exclusively and readable by the owner only.
-std::unique_ptr<QFile> createScratchFile(const QString& folder)
-{
-    QString lastError;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = QStringLiteral("/.pevra-%1.partial")
-                                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-        auto file = std::make_unique<QFile>(folder + name);
-        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            return file;
-        lastError = file->errorString();
-        if (entryExists(file->fileName()))
-            continue; // name clash; try another
-        break;
-    }
-    throw FileError(folder, lastError);
-}
-
-// Opens the attachment into the scratch file, then moves it to the first free name at or after `candidate`.
-QString writePlainFile(QFile& attachment, const QString& candidate, const AttachmentKey& key)
+// The decrypted bytes go to a held scratch file first, which is moved to the first free name at or after
+// `candidate` only once it authenticated and is durable.
+QString writePlainFile(int attachmentFd, qint64 sealedSize, const QString& attachmentPath, const QString& candidate,
+                       const AttachmentKey& key, const StreamControl& control)
 {
     const PathParts parts = splitPath(candidate);
-    std::unique_ptr<QFile> scratch = createScratchFile(parts.folder);
-    const QString scratchPath = scratch->fileName();
+    QString error;
+    ScratchFile scratch = createScratchFile(parts.folder, &error);
+    if (!scratch.handle.isOpen())
+        throw FileError(attachmentPath, error);
     try {
-        openSecretboxStream(attachment, attachment.size(), *scratch, key.contentKey, key.contentNonce.view());
-        QString error;
-        if (!syncToDisk(*scratch, &error))
-            throw FileError(scratchPath, error);
-        scratch->close();
-        if (scratch->error() != QFileDevice::NoError)
-            throw FileError(scratchPath, scratch->errorString());
-        return moveToFreeName(scratchPath, candidate);
+        try {
+            openSecretboxFile(attachmentFd, sealedSize, scratch.handle.fd(), key.contentKey, key.contentNonce.view(),
+                              control);
+        } catch (const StreamIoError& io) {
+            // The user never saw the scratch file: name the attachment they asked for.
+            throw FileError(attachmentPath, io.description());
+        }
+        // Moved while still held, so a sweep never sees it unheld under its scratch name.
+        const QString written = moveToFreeName(scratch.path, candidate);
+        if (!scratch.handle.close(&error))
+            throw FileError(attachmentPath, error); // an NFS-style late write error: the file is not whole
+        return written;
     } catch (...) {
-        scratch->close();
-        QFile::remove(scratchPath);
+        ::unlink(QFile::encodeName(scratch.path).constData());
         throw;
     }
 }
@@ -132,23 +114,52 @@ FileRowError FileRowError::readingFileFailed(const QString& text)
     return FileRowError(Case::readingFileFailed, QStringLiteral("read file failed：") + text);
 }
 
+QString outputCandidate(const QString& fileURL)
+{
+    const PathParts parts = splitPath(fileURL);
+    if (parts.extension.endsWith(QStringLiteral("_pevra")))
+        return parts.folder + u'/' + parts.base;
+    return fileURL;
+}
+
 QString readKeyText(const QString& fileId)
 {
     const QString keyURL = attachmentsFolderURL() + QStringLiteral("/.") + fileId;
     if (!QFileInfo::exists(keyURL))
         throw FileRowError::fileNotFound(keyURL);
     const QString prefix = QStringLiteral("Read file Content Error：");
-    QFile file(keyURL);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileRowError::readingFileFailed(prefix + file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileRowError::readingFileFailed(prefix + file.errorString());
+    const QString name = QFileInfo(keyURL).fileName();
+    QString error;
+    qint64 size = 0;
+    const FileHandle file = openRegularFile(keyURL, &size, &error);
+    if (!file.isOpen())
+        throw FileRowError::readingFileFailed(prefix + QStringLiteral("“%1”: %2").arg(name, error));
+    if (size > maxKeyFileSize)
+        throw FileRowError::readingFileFailed(
+            prefix + QStringLiteral("The key file “%1” is larger than %2 KiB.").arg(name).arg(maxKeyFileSize / 1024));
+    // One byte more than allowed tells a file that grew since fstat from one that did not.
+    QByteArray bytes(maxKeyFileSize + 1, Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(file.fd(), bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw FileRowError::readingFileFailed(prefix +
+                                                  QStringLiteral("“%1”: %2").arg(name, systemErrorText(errno)));
+        if (n == 0)
+            break;
+        done += n;
+    }
+    if (done > maxKeyFileSize)
+        throw FileRowError::readingFileFailed(
+            prefix + QStringLiteral("The key file “%1” is larger than %2 KiB.").arg(name).arg(maxKeyFileSize / 1024));
+    bytes.truncate(done);
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        throw FileRowError::readingFileFailed(
-            prefix + QStringLiteral("The file “%1” is not valid UTF-8 text.").arg(QFileInfo(keyURL).fileName()));
+        throw FileRowError::readingFileFailed(prefix +
+                                              QStringLiteral("The file “%1” is not valid UTF-8 text.").arg(name));
     return text;
 }
 
@@ -161,36 +172,52 @@ QString uniqueFileURL(const QString& path)
     return result;
 }
 
+QString checkAttachmentName(const QString& fileURL, QString* fileId)
+{
+    // \d as the platform's regular expressions read it: any Unicode decimal digit.
+    static const QRegularExpression fileIdPattern(QStringLiteral("(\\d+)_pevra"),
+                                                  QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch match = fileIdPattern.match(QFileInfo(fileURL).fileName());
+    if (!match.hasMatch() || match.capturedStart(1) < 0)
+        return QStringLiteral("This is not a Pevra file");
+    *fileId = match.captured(1);
+    return {};
+}
+
+QString decryptAttachment(const QString& fileURL, const QString& fileId, const SecretBytes& curvePriKey,
+                          const QString& nonceHex, const StreamControl& control)
+{
+    const QString keyText = readKeyText(fileId);
+    const AttachmentKey key = parseKey(keyText, curvePriKey, nonceHex);
+    QString error;
+    qint64 size = 0;
+    const FileHandle attachment = openRegularFile(fileURL, &size, &error);
+    if (!attachment.isOpen())
+        throw FileError(fileURL, error);
+    return writePlainFile(attachment.fd(), size, fileURL, outputCandidate(fileURL), key, control);
+}
+
+QString decryptErrorMessage(const QString&, const Error& error)
+{
+    return QStringLiteral("Decrypt Error：") + error.description();
+}
+
 DecryptFileResult decryptFile(const QString& fileURL, const WalletDataStore& store, const QString& nonceHex)
 {
     const std::optional<WalletData> wallet = store.walletData();
     if (!wallet || !wallet->curvePriKey)
         return {QStringLiteral("Decrypt wallet please"), {}, {}};
-
+    QString fileId;
+    if (QString message = checkAttachmentName(fileURL, &fileId); !message.isEmpty())
+        return {message, {}, {}};
     try {
-        // \d as the platform's regular expressions read it: any Unicode decimal digit.
-        static const QRegularExpression fileIdPattern(QStringLiteral("(\\d+)_pevra"),
-                                                      QRegularExpression::UseUnicodePropertiesOption);
-        const QString name = QFileInfo(fileURL).fileName();
-        const QRegularExpressionMatch match = fileIdPattern.match(name);
-        if (!match.hasMatch() || match.capturedStart(1) < 0)
-            return {QStringLiteral("This is not a Pevra file"), {}, {}};
-        const QString fileId = match.captured(1);
-
-        const QString keyText = readKeyText(fileId);
-        const AttachmentKey key = parseKey(keyText, *wallet->curvePriKey, nonceHex);
-
-        QFile attachment(fileURL);
-        if (!attachment.open(QIODevice::ReadOnly))
-            throw FileError(fileURL, attachment.errorString());
+        const QString written = decryptAttachment(fileURL, fileId, *wallet->curvePriKey, nonceHex);
         const QString candidate = outputCandidate(fileURL);
-        const QString written = writePlainFile(attachment, candidate, key);
-
         DistributedNotificationCenter::defaultCenter().post(fileMovedNotification,
                                                             {{QStringLiteral("path"), candidate}});
         return {QString(), written, candidate};
     } catch (const Error& error) {
-        return {QStringLiteral("Decrypt Error：") + error.description(), {}, {}};
+        return {decryptErrorMessage(fileURL, error), {}, {}};
     } catch (const std::exception& error) {
         return {QStringLiteral("Decrypt Error：") + QString::fromUtf8(error.what()), {}, {}};
     }

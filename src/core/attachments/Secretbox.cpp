@@ -1,5 +1,6 @@
 #include "attachments/Secretbox.h"
 
+#include "platform/FileSystem.h"
 #include "wallet/Errors.h"
 
 #include <QFileDevice>
@@ -8,6 +9,8 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 
 namespace pevra {
 
@@ -132,6 +135,80 @@ void openSecretboxStream(QIODevice& in, qint64 sealedSize, QIODevice& out, const
     sodium_memzero(&poly, sizeof poly);
     if (crypto_verify_16(computed, tag) != 0)
         throw notAuthentic();
+}
+
+StreamCancelled::StreamCancelled()
+    : Error(QStringLiteral("cancelled"))
+{}
+
+StreamIoError::StreamIoError(bool isWrite, int errorNumber)
+    : Error(systemErrorText(errorNumber))
+    , m_isWrite(isWrite)
+    , m_errorNumber(errorNumber)
+{}
+
+namespace {
+
+// Plain descriptor I/O under the QIODevice the streaming open reads and writes, with the control's checks.
+class ControlledDevice final : public QIODevice
+{
+public:
+    ControlledDevice(int fd, qint64 total, const StreamControl& control)
+        : m_fd(fd)
+        , m_total(total)
+        , m_control(control)
+    {}
+
+protected:
+    qint64 readData(char* data, qint64 size) override
+    {
+        if (m_control.cancel && m_control.cancel->load(std::memory_order_relaxed))
+            throw StreamCancelled();
+        for (;;) {
+            const ssize_t n = ::read(m_fd, data, size_t(size));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw StreamIoError(false, errno);
+            m_done += n;
+            if (m_control.progress)
+                m_control.progress(m_done, m_total);
+            return n;
+        }
+    }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        qint64 done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(m_fd, data + done, size_t(size - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw StreamIoError(true, errno);
+            done += n;
+        }
+        return done;
+    }
+
+private:
+    int m_fd;
+    qint64 m_total;
+    qint64 m_done = 0;
+    const StreamControl& m_control;
+};
+
+} // namespace
+
+void openSecretboxFile(int inFd, qint64 sealedSize, int outFd, const SecretBytes& key, QByteArrayView nonce,
+                       const StreamControl& control)
+{
+    ControlledDevice in(inFd, sealedSize, control);
+    ControlledDevice out(outFd, sealedSize, StreamControl{});
+    in.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    openSecretboxStream(in, sealedSize, out, key, nonce);
+    if (::fdatasync(outFd) != 0)
+        throw StreamIoError(true, errno);
 }
 
 } // namespace pevra

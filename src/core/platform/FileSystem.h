@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <utility>
+
 class QFileDevice;
 
 namespace pevra {
@@ -21,5 +23,53 @@ bool removeItem(const QString& path, QString* error = nullptr);
 
 /// Flushes the file's data to the storage device. Returns false with `error` set on failure.
 bool syncToDisk(QFileDevice& file, QString* error = nullptr);
+
+/// The system's words for an error number ("No space left on device").
+QString systemErrorText(int errorNumber);
+
+/// An open file descriptor, closed when it goes.
+class FileHandle final
+{
+public:
+    FileHandle() noexcept = default;
+    explicit FileHandle(int fd) noexcept
+        : m_fd(fd)
+    {}
+    ~FileHandle();
+    FileHandle(FileHandle&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {}
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    int fd() const noexcept { return m_fd; }
+    bool isOpen() const noexcept { return m_fd >= 0; }
+    /// Closes now; returns false with `error` set when the close reports a failure (a late write error).
+    bool close(QString* error = nullptr);
+
+private:
+    int m_fd = -1;
+};
+
+/// Opens `path` for reading only if it is a regular file, without ever waiting on a FIFO or a device: the
+/// open does not block and the kind is checked on the open descriptor. Returns an invalid handle with
+/// `error` set otherwise; `size` receives the file's size.
+FileHandle openRegularFile(const QString& path, qint64* size, QString* error);
+
+/// Our own scratch files: hidden, recognisable by name, and held with an exclusive lock while written.
+inline const QString scratchFilePrefix = QStringLiteral(".pevra-");
+inline const QString scratchFileSuffix = QStringLiteral(".partial");
+
+struct ScratchFile
+{
+    FileHandle handle;
+    QString path;
+};
+
+/// Creates a new scratch file in `folder`, readable by its owner only, and locks it for as long as the
+/// handle stays open, so that a sweep of leftovers never takes it. Returns an invalid handle with `error` set
+/// on failure.
+ScratchFile createScratchFile(const QString& folder, QString* error);
 
 } // namespace pevra

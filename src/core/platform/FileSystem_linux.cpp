@@ -1,12 +1,14 @@
 #include "platform/FileSystem.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +18,7 @@ namespace {
 
 QString systemError(int code)
 {
-    return QString::fromLocal8Bit(std::strerror(code));
+    return systemErrorText(code);
 }
 
 RenameResult failWith(int code, QString* error)
@@ -76,6 +78,100 @@ bool syncToDisk(QFileDevice& file, QString* error)
         return false;
     }
     return true;
+}
+
+QString systemErrorText(int errorNumber)
+{
+    char buffer[256] = {};
+    // The GNU strerror_r returns its text, which need not be in the buffer.
+    return QString::fromLocal8Bit(::strerror_r(errorNumber, buffer, sizeof buffer));
+}
+
+FileHandle::~FileHandle()
+{
+    close();
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+bool FileHandle::close(QString* error)
+{
+    if (m_fd < 0)
+        return true;
+    // After close() the descriptor is gone whatever it returns; EINTR must not lead to a second close.
+    const int result = ::close(std::exchange(m_fd, -1));
+    if (result != 0 && errno != EINTR) {
+        if (error)
+            *error = systemError(errno);
+        return false;
+    }
+    return true;
+}
+
+FileHandle openRegularFile(const QString& path, qint64* size, QString* error)
+{
+    FileHandle handle(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!handle.isOpen()) {
+        *error = systemError(errno);
+        return {};
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(handle.fd(), &info) != 0) {
+        *error = systemError(errno);
+        return {};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *error = QStringLiteral("not a regular file");
+        return {};
+    }
+    // Reads of a regular file never block on O_NONBLOCK anyway; clear it so that no reader sees EAGAIN.
+    const int flags = ::fcntl(handle.fd(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl(handle.fd(), F_SETFL, flags & ~O_NONBLOCK);
+    if (size)
+        *size = qint64(info.st_size);
+    return handle;
+}
+
+ScratchFile createScratchFile(const QString& folder, QString* error)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString path =
+            folder + u'/' + scratchFilePrefix +
+            QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')) +
+            scratchFileSuffix;
+        const QByteArray native = QFile::encodeName(path);
+        FileHandle handle(::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!handle.isOpen()) {
+            if (errno == EEXIST)
+                continue;
+            *error = systemError(errno);
+            return {};
+        }
+        if (::flock(handle.fd(), LOCK_EX | LOCK_NB) != 0) {
+            ::unlink(native.constData());
+            continue;
+        }
+        // A sweep may have taken the file between its creation and our lock; then the name is no longer ours.
+        struct stat opened
+        {
+        }, named{};
+        if (::fstat(handle.fd(), &opened) != 0 || ::lstat(native.constData(), &named) != 0 ||
+            opened.st_ino != named.st_ino || opened.st_dev != named.st_dev)
+            continue;
+        return {std::move(handle), path};
+    }
+    *error = QStringLiteral("no free scratch file name");
+    return {};
 }
 
 } // namespace pevra

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "attachments/KeyEnvelope.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace pevra {
+
+/// The decryption of one attachment on a thread of its own. Everything it reports arrives on the thread
+/// that made it: progress (sealed bytes done of total), then exactly one ending, finished (the written
+/// path), failed (the alert text) or cancelled (which shows nothing). Destroying it cancels the work and
+/// waits for the thread, which notices within one chunk.
+class DecryptionJob final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DecryptionJob)
+
+public:
+    enum class State { ready, running, finished, failed, cancelled };
+
+    /// A null `curvePriKey` (no wallet unlocked) fails with "Decrypt wallet please" once started.
+    DecryptionJob(QString fileURL, std::shared_ptr<const SecretBytes> curvePriKey, QString nonceHex = envelopeNonce(),
+                  QObject* parent = nullptr);
+    ~DecryptionJob() override;
+
+    void start();
+    /// Stops the work; the scratch file goes and `cancelled` follows. Nothing happens once it has ended.
+    void cancel();
+
+    const QString& fileURL() const { return m_fileURL; }
+    State state() const { return m_state; }
+    bool isActive() const { return m_state == State::ready || m_state == State::running; }
+    qint64 bytesDone() const { return m_done.load(std::memory_order_relaxed); }
+    qint64 bytesTotal() const { return m_total.load(std::memory_order_relaxed); }
+
+signals:
+    void progressChanged(qint64 done, qint64 total);
+    void finished(const QString& writtenPath);
+    void failed(const QString& alertMessage);
+    void cancelled();
+
+private:
+    void run();
+    void end(State state, const QString& text);
+
+    const QString m_fileURL;
+    std::shared_ptr<const SecretBytes> m_curvePriKey;
+    const QString m_nonceHex;
+    State m_state = State::ready;
+    std::atomic<bool> m_cancel{false};
+    std::atomic<qint64> m_done{0};
+    std::atomic<qint64> m_total{0};
+    std::atomic<bool> m_progressPosted{false};
+    std::thread m_thread;
+};
+
+} // namespace pevra

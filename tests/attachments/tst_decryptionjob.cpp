@@ -1,0 +1,256 @@
+#include "AttachmentFixture.h"
+#include "TestHome.h"
+#include "attachments/AttachmentDecryption.h"
+#include "attachments/AttachmentsFolder.h"
+#include "attachments/DecryptionJob.h"
+#include "attachments/DecryptionQueue.h"
+#include "platform/FileSystem.h"
+#include "wallet/WalletDataStore.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <sodium.h>
+#include <sys/stat.h>
+
+using namespace pevra;
+using namespace pevra::test;
+using namespace Qt::StringLiterals;
+
+// Decryption in the background: what the user sees of a job, and what it leaves on disk.
+class DecryptionJobTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void reportsProgressAndFinishes();
+    void eventLoopTurnsWhileItRuns();
+    void cancelLeavesNothing();
+    void badInputFailsAtOnce_data();
+    void badInputFailsAtOnce();
+    void withoutWalletNothingIsRead();
+    void queueRunsTwoAndRefusesDuplicates();
+    void cancelAllStopsEverything();
+
+private:
+    SealedAttachment seal(const QString& name, qsizetype size, quint64 id = 1712345678);
+    QStringList entries() const;
+
+    std::unique_ptr<TestHome> m_home;
+    WalletDataStore m_store;
+    std::shared_ptr<const SecretBytes> m_key;
+    QByteArray m_walletPublic;
+    QString m_folder;
+};
+
+void DecryptionJobTest::initTestCase()
+{
+    ensureSodium();
+    QByteArray secret(32, Qt::Uninitialized);
+    randombytes_buf(secret.data(), 32);
+    m_walletPublic = curvePublicKey(secret);
+    m_key = std::make_shared<const SecretBytes>(SecretBytes::copyOf(secret));
+    WalletData wallet;
+    wallet.curvePriKey = m_key;
+    m_store.setWalletData(wallet);
+}
+
+void DecryptionJobTest::init()
+{
+    m_home = std::make_unique<TestHome>();
+    m_folder = attachmentsFolderURL();
+}
+
+void DecryptionJobTest::cleanup()
+{
+    m_home.reset();
+}
+
+SealedAttachment DecryptionJobTest::seal(const QString& name, qsizetype size, quint64 id)
+{
+    QByteArray plain(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        plain[i] = char(i * 7 + i / 4096);
+    return sealAttachment(m_folder, name, plain, m_walletPublic, envelopeNonce(), id);
+}
+
+QStringList DecryptionJobTest::entries() const
+{
+    QStringList names = QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+void DecryptionJobTest::reportsProgressAndFinishes()
+{
+    const SealedAttachment sealed = seal(QStringLiteral("report.pdf"), 24 << 20);
+    DecryptionJob job(sealed.path, m_key);
+    QSignalSpy progress(&job, &DecryptionJob::progressChanged);
+    QSignalSpy finished(&job, &DecryptionJob::finished);
+    job.start();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(job.state(), DecryptionJob::State::finished);
+    QCOMPARE(finished.at(0).at(0).toString(), m_folder + QStringLiteral("/report.pdf"));
+    QVERIFY(!progress.isEmpty());
+    qint64 last = 0;
+    for (const QList<QVariant>& report : progress) {
+        QVERIFY(report.at(0).toLongLong() >= last); // never goes back
+        last = report.at(0).toLongLong();
+        QCOMPARE(report.at(1).toLongLong(), QFileInfo(sealed.path).size());
+    }
+    QCOMPARE(job.bytesDone(), job.bytesTotal());
+    QFile plain(m_folder + QStringLiteral("/report.pdf"));
+    QVERIFY(plain.open(QIODevice::ReadOnly));
+    QCOMPARE(plain.size(), qint64(24 << 20));
+    QCOMPARE(plain.read(4), QByteArray::fromHex("00070e15"));
+    QCOMPARE(entries().size(), 3); // attachment, key file, plain file: no scratch file
+}
+
+void DecryptionJobTest::eventLoopTurnsWhileItRuns()
+{
+    const SealedAttachment sealed = seal(QStringLiteral("large.bin"), 48 << 20);
+    DecryptionJob job(sealed.path, m_key);
+    QSignalSpy finished(&job, &DecryptionJob::finished);
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(1);
+    connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+    timer.start();
+    job.start();
+    QVERIFY(finished.wait(60000));
+    // Only that it completes while the loop turns; how smoothly is the benchmark's figure.
+    QVERIFY(ticks > 0);
+}
+
+void DecryptionJobTest::cancelLeavesNothing()
+{
+    const SealedAttachment sealed = seal(QStringLiteral("huge.bin"), 96 << 20);
+    const QStringList before = entries();
+    DecryptionJob job(sealed.path, m_key);
+    QSignalSpy cancelled(&job, &DecryptionJob::cancelled);
+    QSignalSpy failed(&job, &DecryptionJob::failed);
+    QSignalSpy finished(&job, &DecryptionJob::finished);
+    connect(&job, &DecryptionJob::progressChanged, &job, &DecryptionJob::cancel); // mid-way
+    job.start();
+    QVERIFY(cancelled.wait(30000));
+    QCOMPARE(job.state(), DecryptionJob::State::cancelled);
+    QVERIFY(failed.isEmpty());
+    QVERIFY(finished.isEmpty());
+    QCOMPARE(entries(), before);
+}
+
+void DecryptionJobTest::badInputFailsAtOnce_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("expected"); // after "Decrypt Error："; %1 the attachment, %2 the key file
+    QTest::newRow("FIFO key file") << "fifoKey"
+                                   << "read file failed：Read file Content Error：“%2”: not a regular file";
+    QTest::newRow("FIFO attachment") << "fifoAttachment"
+                                     << "%1: not a regular file";
+    QTest::newRow("key file over 64 KiB")
+        << "bigKey"
+        << "read file failed：Read file Content Error：The key file “%2” is larger than 64 KiB.";
+    QTest::newRow("folder as attachment") << "folderAttachment"
+                                          << "%1: not a regular file";
+}
+
+void DecryptionJobTest::badInputFailsAtOnce()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, expected);
+    const QString attachment = m_folder + QStringLiteral("/odd.bin.99_pevra");
+    const QString keyFile = m_folder + QStringLiteral("/.99");
+    const SealedAttachment sealed = seal(QStringLiteral("odd.bin"), 1000, 99);
+    if (what == u"fifoKey" || what == u"bigKey") {
+        QVERIFY(QFile::remove(keyFile));
+        if (what == u"fifoKey")
+            QCOMPARE(::mkfifo(QFile::encodeName(keyFile).constData(), 0600), 0);
+        else
+            sealing::writeNewFile(keyFile, QByteArray(maxKeyFileSize + 1, '{'));
+    } else {
+        QVERIFY(QFile::remove(attachment));
+        if (what == u"fifoAttachment")
+            QCOMPARE(::mkfifo(QFile::encodeName(attachment).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkdir(attachment));
+    }
+    DecryptionJob job(attachment, m_key);
+    QSignalSpy failed(&job, &DecryptionJob::failed);
+    QElapsedTimer clock;
+    clock.start();
+    job.start();
+    QVERIFY(failed.wait(5000));
+    QVERIFY(clock.elapsed() < 5000);
+    QCOMPARE(failed.at(0).at(0).toString(),
+             QStringLiteral("Decrypt Error：") +
+                 expected.replace(u"%1"_s, attachment).replace(u"%2"_s, QStringLiteral(".99")));
+    QVERIFY(!entryExists(m_folder + QStringLiteral("/odd.bin")));
+}
+
+void DecryptionJobTest::withoutWalletNothingIsRead()
+{
+    DecryptionJob job(m_folder + QStringLiteral("/not-even-a-name"), nullptr);
+    QSignalSpy failed(&job, &DecryptionJob::failed);
+    job.start();
+    QVERIFY(failed.wait(5000));
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("Decrypt wallet please"));
+}
+
+void DecryptionJobTest::queueRunsTwoAndRefusesDuplicates()
+{
+    DecryptionQueue queue(m_store);
+    QSignalSpy finished(&queue, &DecryptionQueue::finished);
+    QStringList paths;
+    for (int i = 0; i < 4; ++i)
+        paths << seal(QStringLiteral("file%1.bin").arg(i), 8 << 20, 100 + i).path;
+    int mostRunning = 0;
+    connect(&queue, &DecryptionQueue::changed, this,
+            [&] { mostRunning = std::max(mostRunning, queue.runningCount()); });
+    for (const QString& path : paths)
+        QVERIFY(queue.enqueue(path));
+    QVERIFY(!queue.enqueue(paths.first())); // a second double click starts nothing
+    QCOMPARE(queue.activeCount(), 4);
+    QVERIFY(!queue.progress(paths.last())->running);
+    QVERIFY(QTest::qWaitFor([&] { return finished.size() == 4; }, 60000));
+    QCOMPARE(mostRunning, DecryptionQueue::maxRunning);
+    QCOMPARE(queue.activeCount(), 0);
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(QFileInfo::exists(m_folder + QStringLiteral("/file%1.bin").arg(i)));
+    QVERIFY(!QFileInfo::exists(m_folder + QStringLiteral("/file0(1).bin")));
+}
+
+void DecryptionJobTest::cancelAllStopsEverything()
+{
+    DecryptionQueue queue(m_store);
+    QSignalSpy cancelled(&queue, &DecryptionQueue::cancelled);
+    QSignalSpy failed(&queue, &DecryptionQueue::failed);
+    const QStringList before = [&] {
+        for (int i = 0; i < 3; ++i)
+            seal(QStringLiteral("big%1.bin").arg(i), 64 << 20, 200 + i);
+        return entries();
+    }();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(queue.enqueue(m_folder + QStringLiteral("/big%1.bin.%2_pevra").arg(i).arg(200 + i)));
+    QVERIFY(QTest::qWaitFor([&] { return queue.progress(m_folder + QStringLiteral("/big0.bin.200_pevra"))->done > 0; },
+                            30000));
+    QElapsedTimer clock;
+    clock.start();
+    queue.cancelAll();
+    qInfo("cancelAll returned after %lld ms", clock.elapsed());
+    QCOMPARE(cancelled.size(), 3);
+    QCOMPARE(queue.activeCount(), 0);
+    QCOMPARE(entries(), before); // the scratch files went before cancelAll returned
+    QTest::qWait(50);
+    QVERIFY(failed.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(DecryptionJobTest)
+#include "tst_decryptionjob.moc"
