@@ -186,7 +186,7 @@ void AttachmentsFolderMonitorTest::burstOfPostsCostsFewListings()
     // At most one listing per interval, and one more for the trigger that came during the last one.
     QVERIFY2(listings <= elapsed / AttachmentsFolderMonitor::coalescingInterval + 2,
              qPrintable(QStringLiteral("%1 listings in %2 ms").arg(listings).arg(elapsed)));
-    QVERIFY2(listings <= 10 + int(elapsed / 1000) * 10, qPrintable(QString::number(listings)));
+    QVERIFY2(listings <= 25, qPrintable(QString::number(listings)));
     QCOMPARE(mirror.sorted(), QStringList{QStringLiteral("last.pdf")});
 }
 

@@ -156,7 +156,8 @@ void AttachmentsFolderMonitor::stop()
     disconnect(m_localConnection);
     delete m_watcher;
     m_watcher = nullptr;
-    m_watchedInode = 0;
+    m_watched.clear();
+    m_accepted.clear();
 }
 
 void AttachmentsFolderMonitor::reload()
@@ -236,30 +237,37 @@ bool AttachmentsFolderMonitor::updateWatch()
     if (!m_watcher || m_folder.isEmpty())
         return false;
     // The folder and its parent (to see the folder renamed, removed or replaced), or while the folder is missing
-    // its nearest existing parent (to see it come back). Looked at again after the watch is set: the folder may
+    // its nearest existing parent (to see it come back). What is watched is known by path and inode, so that a
+    // folder replaced under the same name is watched anew. Looked at again after the watch is set: the folder may
     // have come in between.
     bool changed = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const quint64 inode = folderInode(m_folder);
-        QStringList wanted;
-        if (inode != 0) {
-            wanted = {m_folder, parentOf(m_folder)};
+        QList<std::pair<QString, quint64>> wanted;
+        if (const quint64 inode = folderInode(m_folder); inode != 0) {
+            const QString parent = parentOf(m_folder);
+            wanted = {{m_folder, inode}, {parent, folderInode(parent)}};
         } else {
             QString path = m_folder;
-            do
+            quint64 parentInode = 0;
+            while (parentInode == 0 && path != QStringLiteral("/")) {
                 path = parentOf(path);
-            while (folderInode(path) == 0 && path != QStringLiteral("/"));
-            wanted = {path};
+                parentInode = folderInode(path);
+            }
+            wanted = {{path, parentInode}};
         }
-        QStringList watched = m_watcher->directories();
-        watched.sort();
-        wanted.sort();
-        if (watched == wanted && inode == m_watchedInode)
+        // Compared with what was asked for, so that a path the watcher refuses is not asked for again and again;
+        // but a path the watcher dropped by itself (removed, perhaps back with a reused inode) is taken anew.
+        const QStringList watched = m_watcher->directories();
+        const bool dropped = std::any_of(m_accepted.begin(), m_accepted.end(),
+                                         [&watched](const QString& path) { return !watched.contains(path); });
+        if (wanted == m_watched && !dropped)
             return changed;
         if (!watched.isEmpty())
             m_watcher->removePaths(watched);
-        m_watcher->addPaths(wanted);
-        m_watchedInode = inode;
+        for (const auto& [path, inode] : wanted)
+            m_watcher->addPath(path);
+        m_watched = wanted;
+        m_accepted = m_watcher->directories();
         changed = true;
     }
     return changed;

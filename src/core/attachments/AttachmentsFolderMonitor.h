@@ -3,11 +3,13 @@
 #include "attachments/FolderListing.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 class QFileSystemWatcher;
 
@@ -81,7 +83,8 @@ private:
     QTimer m_timer;
     std::shared_ptr<State> m_state;
     QFileSystemWatcher* m_watcher = nullptr;
-    quint64 m_watchedInode = 0;
+    QList<std::pair<QString, quint64>> m_watched; // paths asked for, with their inodes
+    QStringList m_accepted;                       // those the watcher took
     QMetaObject::Connection m_distributedConnection;
     QMetaObject::Connection m_localConnection;
 };
