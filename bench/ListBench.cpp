@@ -1,39 +1,227 @@
-// Prints what a big attachments folder costs the list: listing, reloading the model, and scrolling.
-// Usage: pevra-bench-list [entries]   (default 100000)
-#include "TestHome.h"
+// Prints what a big attachments folder costs: listing with details against a plain readdir + fstatat loop, memory
+// per entry, the difference after a change of a few files, the monitor's turnaround, and (the view) showing,
+// reloading and scrolling the list.
+//
+// Usage: pevra-bench-list [--dir PATH] [--sizes 100000,1000000] [--no-gui]
+// The folders are made once under PATH (default /var/tmp/pevra-listbench: on disk, kept between runs, since
+// creating 1,000,000 files takes a while) and reused; remove PATH to get rid of them.
 #include "attachments/AttachmentsFolder.h"
+#include "attachments/AttachmentsFolderMonitor.h"
+#include "attachments/FolderListing.h"
 #include "browser/MailAttachmentView.h"
 #include "wallet/WalletDataStore.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace pevra;
 
-int main(int argc, char** argv)
+namespace {
+
+QByteArray entryName(int i)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int entries = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
-    test::TestHome home;
-    const QString folder = attachmentsFolderURL();
+    return "attachment-" + QByteArray::number(i) + ".pdf." + QByteArray::number(1700000000000LL + i) + "_pevra";
+}
+
+long countVisible(const QByteArray& folder)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return -1;
+    long count = 0;
+    while (const dirent* entry = ::readdir(dir))
+        count += entry->d_name[0] != '.';
+    ::closedir(dir);
+    return count;
+}
+
+// The folder with exactly `entries` visible files, made or completed when it differs.
+bool prepare(const QString& folder, int entries)
+{
     const QByteArray base = QFile::encodeName(folder);
+    if (countVisible(base) == entries)
+        return true;
+    std::printf("creating %d files in %s ...\n", entries, base.constData());
+    std::fflush(stdout);
+    QDir(folder).removeRecursively();
+    if (!QDir().mkpath(folder))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
     for (int i = 0; i < entries; ++i) {
-        const QByteArray name = QByteArray(base) + "/attachment-" + QByteArray::number(i) + ".pdf." +
-                                QByteArray::number(1700000000000LL + i) + "_pevra";
-        ::close(::open(name.constData(), O_CREAT | O_WRONLY, 0644));
+        const int fd = ::open(QByteArray(base + '/' + entryName(i)).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        // A few bytes each, so the sizes are not all zero.
+        const QByteArray content(i % 64, 'x');
+        if (::write(fd, content.constData(), size_t(content.size())) != content.size()) {
+            ::close(fd);
+            return false;
+        }
+        ::close(fd);
     }
+    std::printf("  made in %.1f s\n", timer.elapsed() / 1000.0);
+    return countVisible(base) == entries;
+}
+
+// The baseline: the least a listing with details can do.
+long plainLoop(const QByteArray& folder)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return -1;
+    const int fd = ::dirfd(dir);
+    long count = 0;
+    long long bytes = 0;
+    struct stat info;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            bytes += info.st_size;
+            ++count;
+        }
+    }
+    ::closedir(dir);
+    return count + (bytes < 0 ? 1 : 0); // keeps the loop from being optimised away
+}
+
+size_t heapInUse()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd; // big blocks (the vector itself) are mmapped
+}
+
+double msSince(const QElapsedTimer& timer)
+{
+    return timer.nsecsElapsed() / 1e6;
+}
+
+void coreFigures(const QString& folder, int entries)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    std::printf("\n== %d entries (%s)\n", entries, native.constData());
+
+    // Warm the caches once, then the best of five of each, taken in turns.
+    plainLoop(native);
+    listFolderEntries(folder);
+    double plainBest = 1e12, listBest = 1e12;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const long count = plainLoop(native);
+        plainBest = std::min(plainBest, msSince(timer));
+        timer.restart();
+        const std::vector<FolderEntry> listed = listFolderEntries(folder);
+        listBest = std::min(listBest, msSince(timer));
+        if (count != entries || listed.size() != size_t(entries))
+            std::printf("  (counted %ld and %zu entries)\n", count, listed.size());
+    }
+    std::printf("plain C readdir + fstatat loop:   %8.1f ms\n", plainBest);
+    std::printf("listFolderEntries:                %8.1f ms   ratio %.2f (goal <= 2)\n", listBest,
+                listBest / plainBest);
+
+    const size_t before = heapInUse();
+    std::vector<FolderEntry> listed = listFolderEntries(folder);
+    const size_t held = heapInUse() - before;
+    std::printf("memory per entry:                 %8.1f bytes (goal <= 300; vector capacity %zu for %zu)\n",
+                double(held) / double(listed.size()), listed.capacity(), listed.size());
+
+    // A change of a few files: three new, two gone, one rewritten.
+    QElapsedTimer timer;
+    timer.start();
+    const FolderIndex previous(std::move(listed));
+    const double firstIndex = msSince(timer);
+    const QByteArray base = native + '/';
+    for (const char* name : {"new-1.pdf", "new-2.pdf", "new-3.pdf"})
+        ::close(::open(QByteArray(base + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    const QByteArray gone[] = {base + entryName(7), base + entryName(entries / 2)};
+    for (const QByteArray& path : gone)
+        ::unlink(path.constData());
+    const QByteArray rewritten = base + entryName(entries - 1);
+    const int fd = ::open(rewritten.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::write(fd, "changed content", 15);
+        ::close(fd);
+    }
+
+    timer.restart();
+    std::vector<FolderEntry> again = listFolderEntries(folder);
+    const double relist = msSince(timer);
+    timer.restart();
+    const FolderIndex next(std::move(again));
+    const double index = msSince(timer);
+    timer.restart();
+    const FolderChange change = diffFolderEntries(previous, next);
+    const double diff = msSince(timer);
+    std::printf("diff after a change of 6 files:   %8.1f ms (order the new listing) + %.1f ms (compare); "
+                "first order %.1f ms, listing %.1f ms\n",
+                index, diff, firstIndex, relist);
+    std::printf("  found %zu added, %zu changed, %lld removed\n", change.added.size(), change.changed.size(),
+                qlonglong(change.removed.size()));
+
+    // The same through the monitor: from the trigger to the difference on the main thread.
+    {
+        AttachmentsFolderMonitor monitor(folder);
+        QElapsedTimer turnaround;
+        double first = 0, second = 0;
+        int received = 0;
+        QObject::connect(&monitor, &AttachmentsFolderMonitor::changed, [&](const auto&) {
+            (received == 0 ? first : second) = msSince(turnaround);
+            ++received;
+        });
+        turnaround.start();
+        monitor.start();
+        while (received < 1)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
+        while (monitor.isBusy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ::close(::open(QByteArray(base + "new-4.pdf").constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+        turnaround.restart();
+        monitor.reload();
+        while (received < 2)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        std::printf("monitor: first listing (reset)    %8.1f ms; one new file to its difference %.1f ms "
+                    "(after the %d ms coalescing wait at most)\n",
+                    first, second, AttachmentsFolderMonitor::coalescingInterval);
+    }
+
+    // Back as it was, for the next run.
+    for (const char* name : {"new-1.pdf", "new-2.pdf", "new-3.pdf", "new-4.pdf"})
+        ::unlink(QByteArray(base + name).constData());
+    for (const QByteArray& path : gone)
+        ::close(::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+}
+
+// What the list's view costs over the same folder. The figures of the view's own work (refilter time when a
+// search character is typed, GUI-thread time to apply a difference) belong here.
+void guiFigures(const QString& home, int entries)
+{
+    // The view finds the folder where the application does: HOME/Documents/PevraAttachments.
+    const QByteArray root = QFile::encodeName(home);
+    qputenv("HOME", root);
+    qputenv("XDG_DATA_HOME", root + "/.local/share");
+    qputenv("XDG_CONFIG_HOME", root + "/.config");
+    qputenv("XDG_CACHE_HOME", root + "/.cache");
 
     QElapsedTimer timer;
     timer.start();
     const QStringList listed = listAttachmentFiles();
-    std::printf("list %d entries:            %6.1f ms\n", int(listed.size()), timer.nsecsElapsed() / 1e6);
+    std::printf("listAttachmentFiles (%d paths):     %8.1f ms\n", int(listed.size()), msSince(timer));
+    if (listed.size() != entries)
+        std::printf("  (expected %d)\n", entries);
 
     WalletDataStore store;
     MailAttachmentView view(store);
@@ -41,13 +229,15 @@ int main(int argc, char** argv)
     timer.restart();
     view.show(); // lists and fills the model
     QCoreApplication::processEvents();
-    std::printf("show the list:               %6.1f ms\n", timer.nsecsElapsed() / 1e6);
+    std::printf("show the list:                    %8.1f ms\n", msSince(timer));
 
-    ::close(::open(QByteArray(base + "/one-more.txt").constData(), O_CREAT | O_WRONLY, 0644));
+    const QByteArray extra = root + "/Documents/PevraAttachments/one-more.txt";
+    ::close(::open(extra.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
     timer.restart();
     view.loadFiles();
     QCoreApplication::processEvents();
-    std::printf("reload after one new file:   %6.1f ms\n", timer.nsecsElapsed() / 1e6);
+    std::printf("reload after one new file:        %8.1f ms (GUI thread)\n", msSince(timer));
+    ::unlink(extra.constData());
 
     timer.restart();
     QScrollBar* bar = view.listView()->verticalScrollBar();
@@ -56,7 +246,46 @@ int main(int argc, char** argv)
         bar->setValue(bar->maximum() * i / steps);
         view.listView()->viewport()->repaint();
     }
-    std::printf("scroll and paint, per frame: %6.2f ms\n", timer.nsecsElapsed() / 1e6 / steps);
-    std::printf("row widgets created:         %d\n", int(view.listView()->viewport()->findChildren<QWidget*>().size()));
+    std::printf("scroll and paint, per frame:      %8.2f ms\n", msSince(timer) / steps);
+    std::printf("row widgets created:              %8d\n",
+                int(view.listView()->viewport()->findChildren<QWidget*>().size()));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QString root = QStringLiteral("/var/tmp/pevra-listbench");
+    QList<int> sizes = {100000, 1000000};
+    bool gui = true;
+    const QStringList arguments = app.arguments();
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QStringLiteral("--dir") && i + 1 < arguments.size()) {
+            root = arguments[++i];
+        } else if (arguments[i] == QStringLiteral("--sizes") && i + 1 < arguments.size()) {
+            sizes.clear();
+            for (const QString& size : arguments[++i].split(u','))
+                sizes << size.toInt();
+        } else if (arguments[i] == QStringLiteral("--no-gui")) {
+            gui = false;
+        } else {
+            std::fprintf(stderr, "usage: pevra-bench-list [--dir PATH] [--sizes 100000,1000000] [--no-gui]\n");
+            return 2;
+        }
+    }
+
+    for (const int entries : sizes) {
+        const QString home = root + u'/' + QString::number(entries);
+        const QString folder = home + QStringLiteral("/Documents/PevraAttachments");
+        if (!prepare(folder, entries)) {
+            std::fprintf(stderr, "cannot make the folder %s\n", qPrintable(folder));
+            return 1;
+        }
+        coreFigures(folder, entries);
+        if (gui)
+            guiFigures(home, entries);
+    }
     return 0;
 }

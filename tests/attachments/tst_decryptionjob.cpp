@@ -4,6 +4,7 @@
 #include "attachments/AttachmentsFolder.h"
 #include "attachments/DecryptionJob.h"
 #include "attachments/DecryptionQueue.h"
+#include "attachments/FolderListing.h"
 #include "platform/FileSystem.h"
 #include "wallet/WalletDataStore.h"
 
@@ -95,6 +96,12 @@ void DecryptionJobTest::reportsProgressAndFinishes()
     DecryptionJob job(sealed.path, m_key);
     QSignalSpy progress(&job, &DecryptionJob::progressChanged);
     QSignalSpy finished(&job, &DecryptionJob::finished);
+    // A listing while the job writes sweeps leftovers, but never the scratch file the job holds.
+    int sweptDuringJob = 0;
+    connect(&job, &DecryptionJob::progressChanged, this, [&] {
+        if (sweptDuringJob++ == 0)
+            listFolderEntries(m_folder);
+    });
     job.start();
     QVERIFY(finished.wait(30000));
     QCOMPARE(job.state(), DecryptionJob::State::finished);

@@ -1,6 +1,7 @@
 #include "attachments/AttachmentDecryption.h"
 
 #include "attachments/AttachmentsFolder.h"
+#include "attachments/FolderListing.h"
 #include "attachments/Secretbox.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/FileSystem.h"
@@ -8,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -49,7 +51,8 @@ QString writePlainFile(int attachmentFd, qint64 sealedSize, const QString& attac
 {
     const PathParts parts = splitPath(candidate);
     QString error;
-    ScratchFile scratch = createScratchFile(parts.folder, &error);
+    ScratchFile scratch = createScratchFile(
+        parts.folder, [] { return scratchFileName(QRandomGenerator::global()->generate64()); }, &error);
     if (!scratch.handle.isOpen())
         throw FileError(attachmentPath, error);
     try {

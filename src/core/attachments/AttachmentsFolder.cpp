@@ -7,12 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <memory>
-
-#include <dirent.h>
 #include <filesystem>
 
 namespace pevra {
@@ -23,9 +18,9 @@ const QString folderName = QStringLiteral("PevraAttachments");
 
 void printLine(const QString& line)
 {
-    const QByteArray bytes = line.toUtf8();
+    // One write per line: listings on worker threads print too, and lines must not interleave.
+    const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
@@ -50,36 +45,43 @@ QString attachmentsFolderURL()
     return folder;
 }
 
-QStringList listAttachmentFiles()
+QString attachmentsFolderPath()
 {
-    QString documents;
     try {
-        documents = documentsFolder();
+        return documentsFolder() + u'/' + folderName;
     } catch (const Error&) {
         printLine(QStringLiteral("无法获取 Documents 目录"));
         return {};
     }
-    const QString folder = documents + u'/' + folderName;
+}
 
-    // readdir straight, without sorting or a stat per entry: a folder of 100,000 entries lists in the time
-    // the file system needs to read it.
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(QFile::encodeName(folder).constData()), &::closedir);
-    if (!dir) {
-        printLine(QStringLiteral("无法加载目录下的文件：") + QString::fromLocal8Bit(std::strerror(errno)));
-        return {};
-    }
-    const QString prefix = folder + u'/';
-    QStringList entries;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        if (entry->d_name[0] != '.') // hidden entries, "." and ".." among them
-            entries << prefix + QFile::decodeName(entry->d_name);
-    }
-    if (errno != 0) {
-        printLine(QStringLiteral("无法加载目录下的文件：") + QString::fromLocal8Bit(std::strerror(errno)));
-        return {};
+std::optional<std::vector<FolderEntry>> listAttachmentEntries(const QString& folder, QString* reason)
+{
+    QString error;
+    std::vector<FolderEntry> entries = listFolderEntries(folder, &error);
+    if (!error.isNull()) {
+        printLine(QStringLiteral("无法加载目录下的文件：") + error);
+        if (reason)
+            *reason = error;
+        return std::nullopt;
     }
     return entries;
+}
+
+QStringList listAttachmentFiles()
+{
+    const QString folder = attachmentsFolderPath();
+    if (folder.isNull())
+        return {};
+    const std::optional<std::vector<FolderEntry>> entries = listAttachmentEntries(folder);
+    if (!entries)
+        return {};
+    const QString prefix = folder + u'/';
+    QStringList paths;
+    paths.reserve(qsizetype(entries->size()));
+    for (const FolderEntry& entry : *entries)
+        paths << prefix + entry.name;
+    return paths;
 }
 
 } // namespace pevra

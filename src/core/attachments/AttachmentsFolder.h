@@ -1,7 +1,12 @@
 #pragma once
 
+#include "attachments/FolderListing.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <optional>
+#include <vector>
 
 namespace pevra {
 
@@ -20,5 +25,13 @@ void ensureFolderExists(const QString& path);
 /// The folder's visible direct children in the order the file system lists them; never creates the folder.
 /// Failures print one line to standard output and give an empty list.
 QStringList listAttachmentFiles();
+
+/// Where the folder stands, existing or not; creates nothing. When the Documents folder is unknown, prints
+/// "无法获取 Documents 目录" and returns a null string.
+QString attachmentsFolderPath();
+
+/// listFolderEntries() of `folder` (scratch sweep included). When listing fails, prints
+/// "无法加载目录下的文件：" and the reason, and returns nothing with `reason` (if given) set. Runs on any thread.
+std::optional<std::vector<FolderEntry>> listAttachmentEntries(const QString& folder, QString* reason = nullptr);
 
 } // namespace pevra

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <utility>
 
 class QFileDevice;
@@ -57,19 +58,15 @@ private:
 /// `error` set otherwise; `size` receives the file's size.
 FileHandle openRegularFile(const QString& path, qint64* size, QString* error);
 
-/// Our own scratch files: hidden, recognisable by name, and held with an exclusive lock while written.
-inline const QString scratchFilePrefix = QStringLiteral(".pevra-");
-inline const QString scratchFileSuffix = QStringLiteral(".partial");
-
 struct ScratchFile
 {
     FileHandle handle;
     QString path;
 };
 
-/// Creates a new scratch file in `folder`, readable by its owner only, and locks it for as long as the
-/// handle stays open, so that a sweep of leftovers never takes it. Returns an invalid handle with `error` set
-/// on failure.
-ScratchFile createScratchFile(const QString& folder, QString* error);
+/// Creates a new file in `folder` under a name from `nextName` (asked again on a clash), readable by its owner
+/// only, and holds an exclusive lock on it for as long as the handle stays open, so that a sweep of leftovers
+/// never takes it. Returns an invalid handle with `error` set on failure.
+ScratchFile createScratchFile(const QString& folder, const std::function<QString()>& nextName, QString* error);
 
 } // namespace pevra

@@ -1,7 +1,6 @@
 #include "platform/FileSystem.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -142,13 +141,10 @@ FileHandle openRegularFile(const QString& path, qint64* size, QString* error)
     return handle;
 }
 
-ScratchFile createScratchFile(const QString& folder, QString* error)
+ScratchFile createScratchFile(const QString& folder, const std::function<QString()>& nextName, QString* error)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString path =
-            folder + u'/' + scratchFilePrefix +
-            QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')) +
-            scratchFileSuffix;
+        const QString path = folder + u'/' + nextName();
         const QByteArray native = QFile::encodeName(path);
         FileHandle handle(::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!handle.isOpen()) {

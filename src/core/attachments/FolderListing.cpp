@@ -1,0 +1,191 @@
+#include "attachments/FolderListing.h"
+
+#include <QFile>
+#include <QHash>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pevra {
+
+namespace {
+
+constexpr size_t prefixLength = sizeof(scratchFilePrefix) - 1;
+constexpr size_t suffixLength = sizeof(scratchFileSuffix) - 1;
+constexpr size_t scratchNameLength = prefixLength + scratchFileIdDigits + suffixLength;
+
+// Only the lowercase digits scratchFileName() writes: a name we did not make is never ours to remove.
+bool isLowerHexDigit(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+}
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+struct Descriptor
+{
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+bool isScratchFileName(QStringView name)
+{
+    if (size_t(name.size()) != scratchNameLength || !name.startsWith(QLatin1StringView(scratchFilePrefix)) ||
+        !name.endsWith(QLatin1StringView(scratchFileSuffix)))
+        return false;
+    const QStringView digits = name.mid(qsizetype(prefixLength), scratchFileIdDigits);
+    return std::all_of(digits.begin(), digits.end(), [](QChar c) { return isLowerHexDigit(c.unicode()); });
+}
+
+bool isScratchFileName(const char* name)
+{
+    if (std::strlen(name) != scratchNameLength || std::strncmp(name, scratchFilePrefix, prefixLength) != 0 ||
+        std::strcmp(name + prefixLength + scratchFileIdDigits, scratchFileSuffix) != 0)
+        return false;
+    return std::all_of(name + prefixLength, name + prefixLength + scratchFileIdDigits,
+                       [](char c) { return isLowerHexDigit(char16_t(c)); });
+}
+
+QString scratchFileName(quint64 id)
+{
+    return QLatin1StringView(scratchFilePrefix) +
+           QStringLiteral("%1").arg(id, scratchFileIdDigits, 16, QLatin1Char('0')) +
+           QLatin1StringView(scratchFileSuffix);
+}
+
+bool sweepScratchFile(int dirFd, const char* name)
+{
+    const Descriptor file{::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (file.fd < 0)
+        return false;
+    struct stat held
+    {
+    };
+    if (::fstat(file.fd, &held) != 0 || !S_ISREG(held.st_mode))
+        return false;
+    // A writer holds its lock from creation to the end: a lock we get means nobody is writing.
+    if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    // Remove the name only while it still names what we hold (it may have been moved into place meanwhile).
+    struct stat named
+    {
+    };
+    if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
+        named.st_ino != held.st_ino)
+        return false;
+    return ::unlinkat(dirFd, name, 0) == 0;
+}
+
+std::vector<FolderEntry> listFolderEntries(const QString& folder, QString* error)
+{
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(QFile::encodeName(folder).constData()), &::closedir);
+    if (!dir) {
+        if (error)
+            *error = systemError(errno);
+        return {};
+    }
+    const int dirFd = ::dirfd(dir.get());
+    std::vector<FolderEntry> entries;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const char* name = entry->d_name;
+        if (name[0] == '.') { // hidden entries, "." and ".." among them
+            if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) && isScratchFileName(name))
+                sweepScratchFile(dirFd, name);
+            errno = 0;
+            continue;
+        }
+        struct stat info
+        {
+        };
+        if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) { // gone since readdir saw it
+                errno = 0;
+                continue;
+            }
+            info = {}; // listed without details rather than not at all
+        }
+        FolderEntry& added = entries.emplace_back();
+        added.name = QFile::decodeName(name);
+        added.size = qint64(info.st_size);
+        added.modified = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+        added.isFolder = S_ISDIR(info.st_mode);
+        added.isLink = S_ISLNK(info.st_mode);
+        errno = 0;
+    }
+    if (errno != 0) {
+        if (error)
+            *error = systemError(errno);
+        return {};
+    }
+    if (error)
+        *error = QString();
+    return entries;
+}
+
+FolderIndex::FolderIndex(std::vector<FolderEntry> entries)
+    : m_entries(std::move(entries))
+{
+    m_order.reserve(m_entries.size());
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        m_order.push_back({qHash(m_entries[i].name), i});
+    // Hashes first: most comparisons end on an integer instead of two names.
+    std::sort(m_order.begin(), m_order.end(), [this](const Key& a, const Key& b) {
+        if (a.hash != b.hash)
+            return a.hash < b.hash;
+        return m_entries[a.index].name < m_entries[b.index].name;
+    });
+}
+
+FolderChange diffFolderEntries(const FolderIndex& before, const FolderIndex& after)
+{
+    FolderChange change;
+    auto old = before.m_order.begin();
+    auto now = after.m_order.begin();
+    while (old != before.m_order.end() || now != after.m_order.end()) {
+        if (now == after.m_order.end()) {
+            change.removed << before.m_entries[old++->index].name;
+            continue;
+        }
+        if (old == before.m_order.end()) {
+            change.added.push_back(after.m_entries[now++->index]);
+            continue;
+        }
+        const FolderEntry& was = before.m_entries[old->index];
+        const FolderEntry& is = after.m_entries[now->index];
+        const int order =
+            old->hash != now->hash ? (old->hash < now->hash ? -1 : 1) : QString::compare(was.name, is.name);
+        if (order < 0) {
+            change.removed << was.name;
+            ++old;
+        } else if (order > 0) {
+            change.added.push_back(is);
+            ++now;
+        } else {
+            if (!(was == is))
+                change.changed.push_back(is);
+            ++old;
+            ++now;
+        }
+    }
+    return change;
+}
+
+} // namespace pevra

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <memory>
+#include <vector>
+
+namespace pevra {
+
+/// One visible entry of a folder, as lstat sees it: a symbolic link is described by itself, not its target.
+struct FolderEntry
+{
+    QString name;        // file name only
+    qint64 size = 0;     // bytes; a link's own size (the length of its target's path)
+    qint64 modified = 0; // ms since the epoch
+    bool isFolder = false;
+    bool isLink = false;
+
+    friend bool operator==(const FolderEntry&, const FolderEntry&) = default;
+};
+
+/// What changed between two listings of a folder.
+struct FolderChange
+{
+    std::vector<FolderEntry> added;   // names not listed before
+    std::vector<FolderEntry> changed; // same name, other size, time or kind
+    QStringList removed;              // names gone
+    bool reset = false;               // first listing, or the folder vanished: `added` is the whole content
+
+    bool isEmpty() const { return !reset && added.empty() && changed.empty() && removed.isEmpty(); }
+};
+
+/// Hidden scratch files of the decryption: scratchFilePrefix, scratchFileIdDigits hex digits, scratchFileSuffix.
+/// The writer holds flock(LOCK_EX) on the file for as long as it writes it; an unheld one is a leftover.
+inline constexpr char scratchFilePrefix[] = ".pevra-";
+inline constexpr char scratchFileSuffix[] = ".partial";
+inline constexpr int scratchFileIdDigits = 16;
+
+/// Whether `name` (a file name, not a path) is one of our scratch files' names.
+bool isScratchFileName(QStringView name);
+/// The same test on a name as the file system gives it.
+bool isScratchFileName(const char* name);
+/// The scratch file name for `id`, which the writer draws at random.
+QString scratchFileName(quint64 id);
+
+/// The folder's visible entries (no dot entries), in the order the file system lists them, with sizes and times:
+/// readdir + fstatat(AT_SYMLINK_NOFOLLOW). On the way it removes our leftover scratch files that nobody holds.
+/// Runs on any thread. On failure returns nothing and sets `error` (if given) to the system's reason;
+/// on success `error` is cleared. An entry that vanishes between readdir and fstatat is left out.
+std::vector<FolderEntry> listFolderEntries(const QString& folder, QString* error = nullptr);
+
+/// Removes the scratch file `name` in the folder `dirFd` if it is a regular file nobody holds.
+/// Returns whether it was removed. Never follows a link, never waits for a lock.
+bool sweepScratchFile(int dirFd, const char* name);
+
+/// A listing kept for comparison: its entries plus their order by (name hash, name), computed once, so that the
+/// next listing is compared in linear time after one sort of its own. Built on any thread.
+class FolderIndex
+{
+public:
+    FolderIndex() = default;
+    explicit FolderIndex(std::vector<FolderEntry> entries);
+
+    const std::vector<FolderEntry>& entries() const { return m_entries; }
+    size_t size() const { return m_entries.size(); }
+
+private:
+    friend FolderChange diffFolderEntries(const FolderIndex& before, const FolderIndex& after);
+    struct Key
+    {
+        size_t hash;
+        size_t index;
+    };
+    std::vector<FolderEntry> m_entries;
+    std::vector<Key> m_order;
+};
+
+/// What changed from `before` to `after` (never a reset; the caller decides that). Runs on any thread.
+FolderChange diffFolderEntries(const FolderIndex& before, const FolderIndex& after);
+
+} // namespace pevra
+
+Q_DECLARE_METATYPE(std::shared_ptr<const pevra::FolderChange>)
