@@ -1,21 +1,12 @@
 #include "browser/FileRow.h"
 
-#include "attachments/AttachmentDecryption.h"
-#include "attachments/AttachmentsFolder.h"
-#include "platform/FileSystem.h"
-#include "platform/NotificationCenter.h"
-#include "platform/SystemLog.h"
-#include "platform/Workspace.h"
-
+#include "browser/AttachmentListModel.h"
 #include "resources/Resources.h"
 
-#include <QFileInfo>
-#include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
-#include <QTimer>
+
+#include <algorithm>
 
 namespace pevra {
 
@@ -23,6 +14,12 @@ namespace {
 
 const QColor selectedFill(0xFF, 0xEF, 0xE7);
 const QColor border(0xEE, 0xF0, 0xF1);
+const QColor rowFill(0xFF, 0xFF, 0xFF);
+const QColor text(0x00, 0x00, 0x00);
+const QColor secondaryText(0x6E, 0x6E, 0x73);
+const QColor accent(0xF1, 0x86, 0x52);
+const QColor progressTrack(0xEE, 0xF0, 0xF1);
+const QColor markFill(0xF2, 0xF2, 0xF4);
 
 QString extensionOf(const QString& fileURL)
 {
@@ -31,25 +28,17 @@ QString extensionOf(const QString& fileURL)
     return dot > 0 ? name.mid(dot + 1) : QString();
 }
 
-// Theme names where the desktop has an equivalent icon; our own picture stands behind each.
 QIcon symbol(const QString& theme, const QString& bundled)
 {
-    return QIcon::fromTheme(theme, QIcon(QStringLiteral(":/images/%1.svg").arg(bundled)));
+    return FileRow::themeIcon(theme, bundled);
 }
 
 } // namespace
 
-FileRow::FileRow(QString fileURL, bool isSelected, WalletDataStore& walletStore, FileRowState& state, QWidget* host)
-    : m_fileURL(std::move(fileURL))
-    , m_isSelected(isSelected)
-    , m_walletStore(walletStore)
-    , m_state(state)
-    , m_host(host)
-{}
-
-QString FileRow::fileName() const
+QIcon FileRow::themeIcon(const QString& theme, const QString& bundled)
 {
-    return m_fileURL.section(u'/', -1);
+    ensureResources();
+    return QIcon::fromTheme(theme, QIcon(QStringLiteral(":/images/%1.svg").arg(bundled)));
 }
 
 bool FileRow::isEncrypted(const QString& fileURL)
@@ -87,134 +76,112 @@ QIcon FileRow::fileIcon(const QString& fileURL)
     return doc;
 }
 
-void FileRow::paint(QPainter* painter, const QRect& rect, const QString& name, const QIcon& icon, bool isSelected,
-                    bool hasFocus)
+void FileRow::paint(QPainter* painter, const QRect& rect, const Look& look)
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(frame, 8, 8);
-    if (isSelected) {
+    if (look.isSelected) {
         painter->fillPath(shape, selectedFill);
     } else {
-        painter->fillPath(shape, Qt::white);
+        painter->fillPath(shape, rowFill);
         QPen pen(border, 1);
         pen.setCapStyle(Qt::FlatCap);
         pen.setJoinStyle(Qt::MiterJoin);
         pen.setMiterLimit(10);
         painter->strokePath(shape, pen);
     }
-    if (hasFocus) { // the keyboard's place in the list
-        QPen focus(QColor(0xF1, 0x86, 0x52), 2);
-        painter->strokePath(shape, focus);
-    }
+    if (look.hasFocus)
+        painter->strokePath(shape, QPen(accent, 2));
 
     const QRect content = rect.adjusted(inset, 0, -inset, 0);
     const QRect iconRect(content.left(), content.center().y() - iconSize / 2 + 1, iconSize, iconSize);
-    icon.paint(painter, iconRect, Qt::AlignCenter);
+    look.icon.paint(painter, iconRect, Qt::AlignCenter);
+
+    const int spacing = 8;
+    QRect textRect = content.adjusted(iconSize + spacing, 0, 0, 0);
+
+    // On the right: the progress of a running decryption, or the quiet mark of a decrypted attachment.
+    QFont small = painter->font();
+    small.setPointSizeF(11);
+    const QFontMetrics smallMetrics(small);
+    QString badge;
+    if (look.hasJob)
+        badge = look.progress < 0 ? tr("Waiting") : QStringLiteral("%1%").arg(int(look.progress * 100));
+    else if (look.isDecrypted)
+        badge = tr("Decrypted");
+    if (!badge.isEmpty()) {
+        const int badgeWidth = std::max(smallMetrics.horizontalAdvance(badge) + 16, look.hasJob ? 96 : 0);
+        const QRect badgeRect(textRect.right() - badgeWidth + 1, textRect.top(), badgeWidth, textRect.height());
+        painter->setFont(small);
+        painter->setPen(look.hasJob ? accent : secondaryText);
+        if (look.hasJob) {
+            // A thin bar under the percentage.
+            const QRectF track(badgeRect.left() + 8, badgeRect.center().y() + 8, badgeRect.width() - 16, 4);
+            QPainterPath trackPath;
+            trackPath.addRoundedRect(track, 2, 2);
+            painter->fillPath(trackPath, progressTrack);
+            if (look.progress > 0) {
+                QPainterPath done;
+                done.addRoundedRect(QRectF(track.topLeft(), QSizeF(track.width() * std::min(look.progress, 1.0), 4)), 2,
+                                    2);
+                painter->fillPath(done, accent);
+            }
+            painter->drawText(badgeRect.adjusted(8, 0, -8, -10), Qt::AlignRight | Qt::AlignVCenter, badge);
+        } else {
+            QPainterPath pill;
+            const QRectF pillRect(badgeRect.left() + 4, badgeRect.center().y() - 10, badgeRect.width() - 4, 20);
+            pill.addRoundedRect(pillRect, 10, 10);
+            painter->fillPath(pill, markFill);
+            painter->drawText(pillRect, Qt::AlignCenter, badge);
+        }
+        textRect.setRight(badgeRect.left() - spacing);
+    }
 
     QFont font = painter->font();
     font.setPointSizeF(14);
+    const QFontMetrics metrics(font);
+    const int lineGap = 2;
+    const int block = metrics.height() + (look.details.isEmpty() ? 0 : lineGap + smallMetrics.height());
+    QRect nameRect(textRect.left(), textRect.center().y() - block / 2 + 1, textRect.width(), metrics.height());
     painter->setFont(font);
-    painter->setPen(Qt::black);
-    const int spacing = 8;
-    const QRect textRect = content.adjusted(iconSize + spacing, 0, 0, 0);
-    painter->drawText(textRect, Qt::AlignLeading | Qt::AlignVCenter,
-                      QFontMetrics(font).elidedText(name, Qt::ElideRight, textRect.width()));
+    painter->setPen(text);
+    // The middle goes first, so that the extension and the id stay in sight.
+    painter->drawText(nameRect, Qt::AlignLeading | Qt::AlignVCenter,
+                      metrics.elidedText(look.name, Qt::ElideMiddle, nameRect.width()));
+    if (!look.details.isEmpty()) {
+        const QRect detailsRect(nameRect.left(), nameRect.bottom() + 1 + lineGap, nameRect.width(),
+                                smallMetrics.height());
+        painter->setFont(small);
+        painter->setPen(secondaryText);
+        painter->drawText(detailsRect, Qt::AlignLeading | Qt::AlignVCenter,
+                          smallMetrics.elidedText(look.details, Qt::ElideRight, detailsRect.width()));
+    }
     painter->restore();
 }
 
-void FileRow::activate()
+void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    if (isEncrypted(m_fileURL))
-        decryptFile();
-    else
-        openFile();
+    const QRect frame = option.rect.adjusted(0, verticalInset, 0, -verticalInset);
+    FileRow::Look look;
+    look.name = index.data(AttachmentListModel::FileNameRole).toString();
+    look.details = index.data(AttachmentListModel::DetailsRole).toString();
+    look.icon = index.data(Qt::DecorationRole).value<QIcon>();
+    look.isSelected = option.state & QStyle::State_Selected;
+    look.hasFocus =
+        (option.state & QStyle::State_HasFocus) && option.widget && option.widget->property("keyboardFocus").toBool();
+    look.isDecrypted = index.data(AttachmentListModel::IsDecryptedRole).toBool();
+    const QVariant job = index.data(AttachmentListModel::JobRole);
+    look.hasJob = job.isValid();
+    look.progress = job.toDouble();
+    FileRow::paint(painter, frame, look);
 }
 
-QMenu* FileRow::contextMenu(QWidget* parent)
+QSize FileRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    auto* menu = new QMenu(parent);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    // The actions outlive this transient row; they capture what they need by value.
-    WalletDataStore* store = &m_walletStore;
-    FileRowState* state = &m_state;
-    QPointer<QWidget> host(m_host);
-    const QString url = m_fileURL;
-    const bool selected = m_isSelected;
-    const auto run = [=](void (FileRow::*action)()) {
-        return [=] {
-            if (!host)
-                return;
-            FileRow row(url, selected, *store, *state, host);
-            (row.*action)();
-        };
-    };
-    QObject::connect(menu->addAction(symbol(QStringLiteral("folder"), QStringLiteral("folder")), tr("Show In Finder")),
-                     &QAction::triggered, menu, run(&FileRow::revealInFinder));
-    if (isEncrypted(url))
-        QObject::connect(
-            menu->addAction(symbol(QStringLiteral("document-open"), QStringLiteral("doc-text")), tr("Decrypt")),
-            &QAction::triggered, menu, run(&FileRow::decryptFile));
-    else
-        QObject::connect(
-            menu->addAction(symbol(QStringLiteral("document-open"), QStringLiteral("doc-text")), tr("Open")),
-            &QAction::triggered, menu, run(&FileRow::openFile));
-    QObject::connect(menu->addAction(symbol(QStringLiteral("edit-delete"), QStringLiteral("trash")), tr("Delete")),
-                     &QAction::triggered, menu, run(&FileRow::deleteFile));
-    return menu;
-}
-
-void FileRow::decryptFile()
-{
-    const DecryptFileResult result = pevra::decryptFile(m_fileURL, m_walletStore);
-    if (result.succeeded())
-        return; // the list learns of the new file through FileMovedNotification
-    m_state.alertMessage = result.alertMessage;
-    m_state.showAlert = true;
-    presentAlert();
-}
-
-void FileRow::openFile()
-{
-    pevra::openFile(m_fileURL);
-}
-
-void FileRow::revealInFinder()
-{
-    systemLog(QStringLiteral("------>>> 需要打开的文件: ") + m_fileURL);
-    if (!QFileInfo::exists(m_fileURL)) {
-        systemLog(QStringLiteral("文件不存在: ") + m_fileURL);
-        return;
-    }
-    const QString path = m_fileURL;
-    QTimer::singleShot(0, m_host, [path] { revealInFileManager(path); });
-}
-
-void FileRow::deleteFile()
-{
-    QString error;
-    if (!removeItem(m_fileURL, &error)) {
-        systemLog(QStringLiteral("------>>> 删除失败：") + error);
-        return;
-    }
-    NotificationCenter::defaultCenter().post(refreshFileListNotification);
-}
-
-void FileRow::presentAlert()
-{
-    FileRowState& state = m_state;
-    if (!state.alert) {
-        state.alert = new QMessageBox(QMessageBox::NoIcon, tr("Error"), QString(), QMessageBox::NoButton, m_host);
-        QPushButton* ok = state.alert->addButton(tr("OK"), QMessageBox::AcceptRole);
-        state.alert->setDefaultButton(ok);
-        state.alert->setAttribute(Qt::WA_DeleteOnClose);
-        state.alert->setWindowModality(Qt::WindowModal);
-        QObject::connect(state.alert, &QMessageBox::finished, state.alert, [&state] { state.showAlert = false; });
-    }
-    state.alert->setText(state.alertMessage);
-    state.alert->open();
+    return {0, FileRow::height + 2 * verticalInset};
 }
 
 } // namespace pevra

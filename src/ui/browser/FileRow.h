@@ -2,28 +2,15 @@
 
 #include <QCoreApplication>
 #include <QIcon>
-#include <QMessageBox>
-#include <QPointer>
 #include <QString>
+#include <QStyledItemDelegate>
 
-class QMenu;
 class QPainter;
-class QWidget;
 
 namespace pevra {
 
-class WalletDataStore;
-
-/// What a row keeps while its file stays in the list: the alert of its last failed decryption.
-struct FileRowState
-{
-    QString alertMessage;
-    bool showAlert = false;
-    QPointer<QMessageBox> alert;
-};
-
-/// One file of the attachment list: its icon, name and look, and its actions. The list draws rows through
-/// paint() (no widget per row) and builds a FileRow for the row an action is meant for.
+/// How one file of the attachment list looks: icon, name, details, marks and the progress of its decryption.
+/// The list draws every row through paint(), with no widget per row; the actions live in AttachmentActions.
 class FileRow final
 {
     Q_DECLARE_TR_FUNCTIONS(FileRow)
@@ -33,42 +20,42 @@ public:
     static constexpr int inset = 12;
     static constexpr int iconSize = 32;
 
-    /// `state` outlives the row; `host` parents the alert and the menu.
-    FileRow(QString fileURL, bool isSelected, WalletDataStore& walletStore, FileRowState& state, QWidget* host);
+    /// What a row shows.
+    struct Look
+    {
+        QString name;
+        QString details; // size and time, in a quieter style
+        QIcon icon;
+        bool isSelected = false;
+        bool hasFocus = false;    // the keyboard's place in the list
+        bool isDecrypted = false; // its plain file stands beside it
+        bool hasJob = false;
+        double progress = 0; // 0 to 1 while decrypting; below 0 while waiting for its turn
+    };
 
-    const QString& fileURL() const { return m_fileURL; }
-    bool isSelected() const { return m_isSelected; }
-    QString fileName() const;
-
-    /// Whether the name's extension, lower-cased, ends with "_pevra".
+    /// Whether the name's extension, lower-cased, ends with "_pevra". Takes a name or a path.
     static bool isEncrypted(const QString& fileURL);
     /// The theme name of the row's icon, which is also the name of the bundled picture behind it.
     static QString fileIconName(const QString& fileURL);
     static QIcon fileIcon(const QString& fileURL);
-    QIcon fileIcon() const { return fileIcon(m_fileURL); }
+    /// The desktop theme's icon of that name where it has one, else our own picture `bundled`.
+    static QIcon themeIcon(const QString& theme, const QString& bundled);
 
     /// Draws a row into `rect` (the row's frame, without the list's insets).
-    static void paint(QPainter* painter, const QRect& rect, const QString& name, const QIcon& icon, bool isSelected,
-                      bool hasFocus);
+    static void paint(QPainter* painter, const QRect& rect, const Look& look);
+};
 
-    /// Double click and Enter: decrypt an encrypted file, open any other.
-    void activate();
-    /// "Show In Finder", then "Decrypt" or "Open", then "Delete".
-    QMenu* contextMenu(QWidget* parent);
+/// Draws the model's rows as FileRow draws them, with the list's 6-point insets above and below.
+class FileRowDelegate final : public QStyledItemDelegate
+{
+    Q_OBJECT
 
-    void decryptFile();
-    void openFile();
-    void revealInFinder();
-    void deleteFile();
+public:
+    static constexpr int verticalInset = 6;
+    using QStyledItemDelegate::QStyledItemDelegate;
 
-private:
-    void presentAlert();
-
-    QString m_fileURL;
-    bool m_isSelected;
-    WalletDataStore& m_walletStore;
-    FileRowState& m_state;
-    QWidget* m_host;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 } // namespace pevra

@@ -1,33 +1,41 @@
 #include "browser/MailAttachmentView.h"
 
-#include "attachments/AttachmentsFolder.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/NotificationCenter.h"
+#include "attachments/AttachmentsFolderMonitor.h"
+#include "attachments/DecryptionQueue.h"
+#include "browser/AttachmentActions.h"
+#include "browser/FileRow.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/Workspace.h"
 
-#include <QFileInfo>
+#include <QAction>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
-#include <QScrollBar>
-#include <QShortcut>
+#include <QPushButton>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace pevra {
 
 namespace {
 
-// Enter on a row does what a double click does.
+const QColor quietText(0x6E, 0x6E, 0x73);
+const QColor surface(0xFF, 0xFF, 0xFF);
+
+// The list's keyboard manners: Enter does what a double click does, the menu key and Shift+F10 open one menu
+// at the current row, and the focus ring shows only for keyboard users.
 class AttachmentListView final : public QListView
 {
 public:
     using QListView::QListView;
     std::function<void(const QModelIndex&)> onEnter;
+    std::function<void(const QPoint&)> onMenu; // viewport coordinates
 
 protected:
-    // The focus ring is for keyboard users; a click shows the selection alone.
     void setKeyboardFocus(bool on)
     {
         if (property("keyboardFocus").toBool() != on) {
@@ -37,7 +45,7 @@ protected:
     }
     void focusInEvent(QFocusEvent* event) override
     {
-        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        if (event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason)
             setKeyboardFocus(true);
         QListView::focusInEvent(event);
     }
@@ -53,73 +61,33 @@ protected:
             onEnter(currentIndex());
             return;
         }
+        if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+            openMenuAtCurrent();
+            return;
+        }
         QListView::keyPressEvent(event);
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        event->accept();
+        if (event->reason() == QContextMenuEvent::Keyboard)
+            openMenuAtCurrent();
+        else if (onMenu)
+            onMenu(event->pos());
+    }
+
+private:
+    void openMenuAtCurrent()
+    {
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && !selectionModel()->isSelected(current))
+            selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+        if (onMenu)
+            onMenu(current.isValid() ? visualRect(current).center() : QPoint(8, 8));
     }
 };
 
 } // namespace
-
-int AttachmentListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_fileURLs.size());
-}
-
-QVariant AttachmentListModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_fileURLs.size())
-        return {};
-    const QString& url = m_fileURLs.at(index.row());
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-        return url.section(u'/', -1);
-    case Qt::ToolTipRole:
-        return url;
-    case Qt::DecorationRole:
-        return FileRow::fileIcon(url);
-    case FileURLRole:
-        return url;
-    case IsSelectedRole:
-        return !m_selectedFile.isNull() && url == m_selectedFile;
-    default:
-        return {};
-    }
-}
-
-void AttachmentListModel::setFileURLs(const QStringList& fileURLs)
-{
-    if (fileURLs == m_fileURLs)
-        return;
-    beginResetModel();
-    m_fileURLs = fileURLs;
-    endResetModel();
-}
-
-void AttachmentListModel::setSelectedFile(const QString& fileURL)
-{
-    if (fileURL == m_selectedFile)
-        return;
-    const int previous = rowOf(m_selectedFile);
-    m_selectedFile = fileURL;
-    for (int row : {previous, rowOf(fileURL)})
-        if (row >= 0)
-            emit dataChanged(index(row), index(row), {IsSelectedRole});
-}
-
-void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
-{
-    const QRect frame = option.rect.adjusted(0, verticalInset, 0, -verticalInset);
-    const bool focused =
-        (option.state & QStyle::State_HasFocus) && option.widget && option.widget->property("keyboardFocus").toBool();
-    FileRow::paint(painter, frame, index.data(Qt::DisplayRole).toString(),
-                   index.data(Qt::DecorationRole).value<QIcon>(),
-                   index.data(AttachmentListModel::IsSelectedRole).toBool(), focused);
-}
-
-QSize FileRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
-{
-    return {0, FileRow::height + 2 * verticalInset};
-}
 
 MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* parent)
     : QWidget(parent)
@@ -127,47 +95,107 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
 {
     setAutoFillBackground(true);
     QPalette background = palette();
-    background.setColor(QPalette::Window, Qt::white);
+    background.setColor(QPalette::Window, surface);
     setPalette(background);
 
+    m_queue = new DecryptionQueue(walletStore, this);
+    m_monitor = new AttachmentsFolderMonitor(this);
     m_model = new AttachmentListModel(this);
+    m_model->setQueue(m_queue);
+
     auto* list = new AttachmentListView(this);
-    list->onEnter = [this](const QModelIndex& index) { activateRow(index); };
     m_list = list;
     m_list->setModel(m_model);
     m_list->setItemDelegate(new FileRowDelegate(m_list));
-    m_list->setUniformItemSizes(true); // a folder of 100,000 entries scrolls without measuring each row
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setUniformItemSizes(true); // a folder of 1,000,000 entries scrolls without measuring each row
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->viewport()->setAutoFillBackground(false);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setDragEnabled(true);
+    m_list->setDragDropMode(QAbstractItemView::DragOnly);
+    m_list->setDefaultDropAction(Qt::CopyAction);
     m_list->setAccessibleName(tr("Attachments"));
-    connect(m_list, &QWidget::customContextMenuRequested, this, &MailAttachmentView::showContextMenu);
-    connect(m_list, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-        m_model->setSelectedFile(index.data(AttachmentListModel::FileURLRole).toString());
-    });
-    connect(m_list, &QAbstractItemView::doubleClicked, this, &MailAttachmentView::activateRow);
-    // Moving through the rows with the keyboard selects as a click does.
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        if (current.isValid() && m_list->hasFocus())
-            m_model->setSelectedFile(current.data(AttachmentListModel::FileURLRole).toString());
-    });
-    // The menu of the keyboard's row, not of wherever the mouse happens to be.
-    for (const QKeySequence& keys : {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
-        auto* shortcut = new QShortcut(keys, m_list, nullptr, nullptr, Qt::WidgetShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] {
-            const QModelIndex current = m_list->currentIndex();
-            showContextMenu(current.isValid() ? m_list->visualRect(current).center() : QPoint(-1, -1));
-        });
-    }
+    m_actions = new AttachmentActions(m_list, m_model, m_queue, this);
+    list->onEnter = [this](const QModelIndex& index) { m_actions->activate(index); };
+    list->onMenu = [this](const QPoint& pos) { showContextMenu(pos); };
+    connect(m_list, &QAbstractItemView::doubleClicked, m_actions, &AttachmentActions::activate);
 
-    m_empty = new QLabel(QStringLiteral("No Pevra files"), this);
-    m_empty->setAlignment(Qt::AlignCenter);
-    QPalette grey = m_empty->palette();
-    grey.setColor(QPalette::WindowText, QColor(0x8E, 0x8E, 0x93));
-    m_empty->setPalette(grey);
+    // Above the list: search, order and count.
+    m_search = new QLineEdit(this);
+    m_search->setPlaceholderText(tr("Search"));
+    m_search->setAccessibleName(tr("Search files"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setMaxLength(1024);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_model->setFilterText(text.trimmed());
+        updateState();
+    });
+    auto* clearSearch = new QAction(m_search);
+    clearSearch->setShortcut(QKeySequence(Qt::Key_Escape));
+    clearSearch->setShortcutContext(Qt::WidgetShortcut);
+    connect(clearSearch, &QAction::triggered, this, [this] {
+        if (m_search->text().isEmpty())
+            m_list->setFocus(Qt::ShortcutFocusReason);
+        m_search->clear();
+    });
+    m_search->addAction(clearSearch);
+    // Down from the search field goes to the rows it found.
+    auto* toList = new QAction(m_search);
+    toList->setShortcut(QKeySequence(Qt::Key_Down));
+    toList->setShortcutContext(Qt::WidgetShortcut);
+    connect(toList, &QAction::triggered, this, [this] { m_list->setFocus(Qt::ShortcutFocusReason); });
+    m_search->addAction(toList);
+
+    m_sort = new QComboBox(this);
+    m_sort->addItem(tr("Newest first"), int(AttachmentListModel::SortOrder::newestFirst));
+    m_sort->addItem(tr("Name"), int(AttachmentListModel::SortOrder::name));
+    m_sort->addItem(tr("Size"), int(AttachmentListModel::SortOrder::size));
+    m_sort->setAccessibleName(tr("Sort by"));
+    m_sort->setToolTip(tr("Sort by"));
+    connect(m_sort, &QComboBox::currentIndexChanged, this, [this] {
+        m_model->setSortOrder(AttachmentListModel::SortOrder(m_sort->currentData().toInt()));
+        if (m_list->currentIndex().isValid())
+            m_list->scrollTo(m_list->currentIndex());
+    });
+
+    m_count = new QLabel(this);
+    QPalette quiet = m_count->palette();
+    quiet.setColor(QPalette::WindowText, quietText);
+    m_count->setPalette(quiet);
+    m_count->setAccessibleName(tr("File count"));
+
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 8);
+    bar->addWidget(m_search, 1);
+    bar->addWidget(m_sort);
+    bar->addSpacing(8);
+    bar->addWidget(m_count);
+
+    // The empty state names the folder and offers to open it.
+    m_empty = new QWidget(this);
+    auto* emptyTitle = new QLabel(QStringLiteral("No Pevra files"), m_empty);
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    emptyTitle->setPalette(quiet);
+    m_emptyFolder = new QLabel(m_empty);
+    m_emptyFolder->setAlignment(Qt::AlignCenter);
+    m_emptyFolder->setPalette(quiet);
+    m_emptyFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_emptyFolder->setWordWrap(true);
+    auto* openFolder = new QPushButton(tr("Open Folder"), m_empty);
+    connect(openFolder, &QPushButton::clicked, this, [this] {
+        if (!m_monitor->folder().isEmpty() && !pevra::openFile(m_monitor->folder()))
+            m_actions->showAlert(m_monitor->folder(),
+                                 QStringLiteral("No file manager could open “%1”.").arg(m_monitor->folder()));
+    });
+    auto* emptyLayout = new QVBoxLayout(m_empty);
+    emptyLayout->addStretch();
+    emptyLayout->addWidget(emptyTitle);
+    emptyLayout->addWidget(m_emptyFolder);
+    emptyLayout->addWidget(openFolder, 0, Qt::AlignHCenter);
+    emptyLayout->addStretch();
     m_empty->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_empty, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { showContextMenu(m_list->viewport()->mapFrom(m_empty, pos)); });
@@ -178,90 +206,121 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     m_stack->addWidget(m_list);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 16, 24, 16);
-    layout->addWidget(content);
+    layout->addLayout(bar);
+    layout->addWidget(content, 1);
 
-    // Part of the window for as long as this view lives.
-    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString& name) {
-        if (name == refreshFileListNotification)
-            scheduleReload();
+    auto* find = new QAction(this);
+    find->setShortcut(QKeySequence::Find);
+    find->setShortcutContext(Qt::WindowShortcut);
+    connect(find, &QAction::triggered, this, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
     });
+    addAction(find);
+    auto* reload = new QAction(this);
+    reload->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)});
+    reload->setShortcutContext(Qt::WindowShortcut);
+    connect(reload, &QAction::triggered, this, &MailAttachmentView::loadFiles);
+    addAction(reload);
+
+    connect(m_monitor, &AttachmentsFolderMonitor::changed, this, &MailAttachmentView::applyChange);
+    connect(m_monitor, &AttachmentsFolderMonitor::listed, this, [this] {
+        updateState();
+        emit reloaded();
+    });
+    connect(m_queue, &DecryptionQueue::changed, m_model, &AttachmentListModel::jobChanged);
+    connect(m_queue, &DecryptionQueue::cancelled, m_model, &AttachmentListModel::jobChanged);
+    connect(m_queue, &DecryptionQueue::failed, this, [this](const QString& fileURL, const QString& message) {
+        m_model->jobChanged(fileURL);
+        m_actions->showAlert(fileURL, message);
+    });
+    connect(m_queue, &DecryptionQueue::finished, this, &MailAttachmentView::decryptionFinished);
+    updateState();
 }
 
 MailAttachmentView::~MailAttachmentView()
 {
-    disconnect(m_distributedObserver);
+    // The jobs stop (and their scratch files go) before the model they report to.
+    m_queue->cancelAll();
 }
 
 void MailAttachmentView::loadFiles()
 {
-    m_reloadScheduled = false;
-    const int scroll = m_list->verticalScrollBar()->value();
-    const QString current = m_list->currentIndex().data(AttachmentListModel::FileURLRole).toString();
-    m_model->setFileURLs(listAttachmentFiles());
-    m_stack->setCurrentWidget(m_model->rowCount() == 0 ? static_cast<QWidget*>(m_empty) : m_list);
-    // A reload keeps the reader's place.
-    if (const int row = m_model->rowOf(current); row >= 0)
-        m_list->selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::NoUpdate);
-    m_list->verticalScrollBar()->setValue(scroll);
-    // Alerts of files that left the list go with them, unless one is on screen.
-    for (auto it = m_rowStates.begin(); it != m_rowStates.end();) {
-        if (!it->second.alert && m_model->rowOf(it->first) < 0)
-            it = m_rowStates.erase(it);
-        else
-            ++it;
+    m_monitor->reload();
+}
+
+QStringList MailAttachmentView::fileURLs() const
+{
+    QStringList urls = m_model->fileNames();
+    for (QString& name : urls)
+        name.prepend(m_model->folder() + u'/');
+    return urls;
+}
+
+bool MailAttachmentView::isObservingFileMoves() const
+{
+    return m_monitor->isStarted();
+}
+
+void MailAttachmentView::cancelDecryptions()
+{
+    m_queue->cancelAll();
+}
+
+void MailAttachmentView::applyChange(const std::shared_ptr<const FolderChange>& change)
+{
+    m_model->setFolder(m_monitor->folder());
+    m_model->applyChange(*change);
+    if (!m_revealWhenListed.isEmpty()) {
+        if (const QModelIndex row = m_model->indexOfName(m_revealWhenListed); row.isValid()) {
+            m_revealWhenListed.clear();
+            m_list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+            m_list->scrollTo(row);
+        }
     }
-    emit reloaded();
+    // The keyboard has a place in the list from the start.
+    if (!m_list->currentIndex().isValid() && m_model->rowCount() > 0)
+        m_list->selectionModel()->setCurrentIndex(m_model->index(0), QItemSelectionModel::NoUpdate);
+    updateState();
 }
 
-void MailAttachmentView::scheduleReload()
+void MailAttachmentView::updateState()
 {
-    // A burst of notifications in one turn of the event loop costs one listing.
-    if (std::exchange(m_reloadScheduled, true))
-        return;
-    QTimer::singleShot(0, this, [this] {
-        if (m_reloadScheduled)
-            loadFiles();
-    });
+    const int shown = m_model->rowCount();
+    const int total = m_model->totalCount();
+    const QLocale locale;
+    if (shown == total)
+        m_count->setText(total == 1 ? tr("1 file") : tr("%1 files").arg(locale.toString(total)));
+    else
+        m_count->setText(tr("%1 of %2 files").arg(locale.toString(shown), locale.toString(total)));
+    m_emptyFolder->setText(m_monitor->folder());
+    QWidget* page = total == 0 ? m_empty : static_cast<QWidget*>(m_list);
+    if (m_stack->currentWidget() != page) {
+        const bool hadFocus = m_stack->currentWidget() && m_stack->currentWidget()->hasFocus();
+        m_stack->setCurrentWidget(page);
+        if (hadFocus || (page == m_list && !m_search->hasFocus() && isVisible() && !focusWidget()))
+            m_list->setFocus(Qt::OtherFocusReason);
+    }
 }
 
-void MailAttachmentView::showEvent(QShowEvent* event)
+void MailAttachmentView::decryptionFinished(const QString& fileURL, const QString& writtenPath)
 {
-    QWidget::showEvent(event);
-    loadFiles();
-    disconnect(m_distributedObserver);
-    m_distributedObserver = connect(&DistributedNotificationCenter::defaultCenter(),
-                                    &DistributedNotificationCenter::posted, this, [this](const QString& name) {
-                                        if (name == fileMovedNotification)
-                                            scheduleReload();
-                                    });
-}
-
-void MailAttachmentView::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    disconnect(m_distributedObserver);
-    m_distributedObserver = {};
-}
-
-FileRow MailAttachmentView::row(const QString& fileURL)
-{
-    return FileRow(fileURL, fileURL == m_model->selectedFile(), m_walletStore, m_rowStates[fileURL], this);
-}
-
-void MailAttachmentView::activateRow(const QModelIndex& index)
-{
-    if (!index.isValid())
-        return;
-    const QString url = index.data(AttachmentListModel::FileURLRole).toString();
-    m_model->setSelectedFile(url);
-    row(url).activate();
+    m_model->jobChanged(fileURL);
+    m_revealWhenListed = writtenPath.section(u'/', -1);
+    m_monitor->reload();
+    if (!window()->isActiveWindow())
+        notifyDesktop(tr("Decrypted"), m_revealWhenListed);
 }
 
 QMenu* MailAttachmentView::contextMenuAt(const QPoint& viewportPos)
 {
     const QModelIndex index = m_model->rowCount() ? m_list->indexAt(viewportPos) : QModelIndex();
-    if (index.isValid())
-        return row(index.data(AttachmentListModel::FileURLRole).toString()).contextMenu(this);
+    if (index.isValid()) {
+        // A click outside the selection makes that row the selection, as file managers do.
+        if (!m_list->selectionModel()->isSelected(index))
+            m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        return m_actions->contextMenu(this);
+    }
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     connect(menu->addAction(tr("Reload")), &QAction::triggered, this, &MailAttachmentView::loadFiles);
@@ -273,6 +332,21 @@ void MailAttachmentView::showContextMenu(const QPoint& viewportPos)
     QWidget* origin = m_stack->currentWidget() == m_list ? m_list->viewport() : static_cast<QWidget*>(m_empty);
     const QPoint local = origin == m_empty ? m_empty->mapFrom(m_list->viewport(), viewportPos) : viewportPos;
     contextMenuAt(viewportPos)->popup(origin->mapToGlobal(local));
+}
+
+void MailAttachmentView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_monitor->start();
+    m_model->setFolder(m_monitor->folder());
+    m_emptyFolder->setText(m_monitor->folder());
+    m_list->setFocus(Qt::OtherFocusReason);
+}
+
+void MailAttachmentView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_monitor->stop();
 }
 
 } // namespace pevra

@@ -1,62 +1,30 @@
 #pragma once
 
-#include "browser/FileRow.h"
+#include "attachments/FolderListing.h"
+#include "browser/AttachmentListModel.h"
 
-#include <QAbstractListModel>
 #include <QListView>
-#include <QStyledItemDelegate>
 #include <QWidget>
 
-#include <unordered_map>
+#include <memory>
 
+class QComboBox;
 class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
 class QStackedLayout;
 
 namespace pevra {
 
+class AttachmentActions;
+class AttachmentsFolderMonitor;
+class DecryptionQueue;
 class WalletDataStore;
 
-/// The folder's entries for the list view: one row per file URL, in listing order.
-class AttachmentListModel final : public QAbstractListModel
-{
-    Q_OBJECT
-
-public:
-    enum Role { FileURLRole = Qt::UserRole + 1, IsSelectedRole };
-
-    using QAbstractListModel::QAbstractListModel;
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-
-    const QStringList& fileURLs() const { return m_fileURLs; }
-    /// Replaces the whole list; nothing happens when it is unchanged.
-    void setFileURLs(const QStringList& fileURLs);
-
-    const QString& selectedFile() const { return m_selectedFile; }
-    void setSelectedFile(const QString& fileURL);
-    int rowOf(const QString& fileURL) const { return int(m_fileURLs.indexOf(fileURL)); }
-
-private:
-    QStringList m_fileURLs;
-    QString m_selectedFile;
-};
-
-/// Draws the rows as FileRow draws them, with the list's 6-point insets above and below.
-class FileRowDelegate final : public QStyledItemDelegate
-{
-    Q_OBJECT
-
-public:
-    static constexpr int verticalInset = 6;
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-};
-
-/// The attachments folder as a list of file rows, reloaded when shown, on "Reload", on "RefreshFileList"
-/// and, while shown, on "FileMovedNotification".
+/// The attachments folder as a list of file rows that keeps itself current while shown: the folder is
+/// watched, "FileMovedNotification" and "RefreshFileList" are heard, and F5 reloads. Above the list: the
+/// search field, the order and the count. Decryptions run in the background, at most two at a time.
 class MailAttachmentView final : public QWidget
 {
     Q_OBJECT
@@ -65,22 +33,29 @@ public:
     explicit MailAttachmentView(WalletDataStore& walletStore, QWidget* parent = nullptr);
     ~MailAttachmentView() override;
 
-    /// Lists the folder again, replacing the whole list; the selection is kept.
+    /// Asks for a new listing; the list changes when it arrives.
     void loadFiles();
 
-    QStringList fileURLs() const { return m_model->fileURLs(); }
-    QString selectedFile() const { return m_model->selectedFile(); }
+    /// The file paths of the rows shown, in order.
+    QStringList fileURLs() const;
     QListView* listView() const { return m_list; }
     AttachmentListModel* model() const { return m_model; }
-    QLabel* emptyLabel() const { return m_empty; }
-    bool isObservingFileMoves() const { return bool(m_distributedObserver); }
+    AttachmentActions* actions() const { return m_actions; }
+    DecryptionQueue* queue() const { return m_queue; }
+    AttachmentsFolderMonitor* monitor() const { return m_monitor; }
+    QLineEdit* searchField() const { return m_search; }
+    QComboBox* sortControl() const { return m_sort; }
+    QLabel* countLabel() const { return m_count; }
+    QWidget* emptyState() const { return m_empty; }
+    bool isObservingFileMoves() const;
 
-    /// The row of `fileURL`, as an action sees it.
-    FileRow row(const QString& fileURL);
-    /// The context menu for the given place: the row's menu on a row, "Reload" elsewhere.
+    /// The context menu for the given place: the selection's menu on a row, "Reload" elsewhere.
     QMenu* contextMenuAt(const QPoint& listViewportPos);
+    /// Cancels every decryption and waits until they have stopped.
+    void cancelDecryptions();
 
 signals:
+    /// A listing has been applied to the list.
     void reloaded();
 
 protected:
@@ -88,18 +63,24 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void scheduleReload();
-    void activateRow(const QModelIndex& index);
+    void applyChange(const std::shared_ptr<const FolderChange>& change);
+    void updateState();
     void showContextMenu(const QPoint& viewportPos);
+    void decryptionFinished(const QString& fileURL, const QString& writtenPath);
 
     WalletDataStore& m_walletStore;
     AttachmentListModel* m_model = nullptr;
     QListView* m_list = nullptr;
-    QLabel* m_empty = nullptr;
+    DecryptionQueue* m_queue = nullptr;
+    AttachmentActions* m_actions = nullptr;
+    AttachmentsFolderMonitor* m_monitor = nullptr;
+    QLineEdit* m_search = nullptr;
+    QComboBox* m_sort = nullptr;
+    QLabel* m_count = nullptr;
+    QWidget* m_empty = nullptr;
+    QLabel* m_emptyFolder = nullptr;
     QStackedLayout* m_stack = nullptr;
-    QMetaObject::Connection m_distributedObserver;
-    bool m_reloadScheduled = false;
-    std::unordered_map<QString, FileRowState> m_rowStates; // node-based: references stay valid
+    QString m_revealWhenListed; // a decrypted file to select once the list shows it
 };
 
 } // namespace pevra

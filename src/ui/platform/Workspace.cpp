@@ -1,5 +1,6 @@
 #include "platform/Workspace.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -25,8 +26,18 @@ bool openFile(const QString& path)
 
 void revealInFileManager(const QString& path)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    const auto openFolder = [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    revealInFileManager(QStringList{path}, {});
+}
+
+void revealInFileManager(const QStringList& paths, const std::function<void(const QString&)>& onFailure)
+{
+    if (paths.isEmpty())
+        return;
+    const QString folder = QFileInfo(paths.first()).absolutePath();
+    const auto openFolder = [folder, onFailure] {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)) && onFailure)
+            onFailure(QStringLiteral("no file manager is available"));
+    };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         openFolder();
@@ -35,7 +46,10 @@ void revealInFileManager(const QString& path)
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    QStringList uris;
+    for (const QString& path : paths)
+        uris.append(QUrl::fromLocalFile(path).toString());
+    call << uris << QString();
     // Asynchronous, so that a slow or missing file manager never holds up the window.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, fileManagerTimeoutMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [openFolder](QDBusPendingCallWatcher* self) {
@@ -43,6 +57,11 @@ void revealInFileManager(const QString& path)
             openFolder();
         self->deleteLater();
     });
+}
+
+QString revealMenuTitle()
+{
+    return QCoreApplication::translate("FileRow", "Show in Folder");
 }
 
 } // namespace pevra

@@ -1,0 +1,268 @@
+#include "browser/AttachmentActions.h"
+
+#include "attachments/AttachmentsFolder.h"
+#include "attachments/DecryptionQueue.h"
+#include "browser/AttachmentListModel.h"
+#include "browser/FileRow.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SystemLog.h"
+#include "platform/Trash.h"
+#include "platform/Workspace.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace pevra {
+
+namespace {
+
+// Row actions keep the translation context they always had.
+QString rowText(const char* text)
+{
+    return QCoreApplication::translate("FileRow", text);
+}
+
+QString nameOf(const QString& path)
+{
+    return path.section(u'/', -1);
+}
+
+QAction* makeAction(QObject* parent, const QIcon& icon, const QString& text, const QList<QKeySequence>& keys = {})
+{
+    auto* action = new QAction(icon, text, parent);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WidgetShortcut);
+    return action;
+}
+
+} // namespace
+
+AttachmentActions::AttachmentActions(QAbstractItemView* view, AttachmentListModel* model, DecryptionQueue* queue,
+                                     QWidget* host)
+    : QObject(host)
+    , m_view(view)
+    , m_model(model)
+    , m_queue(queue)
+    , m_host(host)
+{
+    m_reveal =
+        makeAction(this, FileRow::themeIcon(QStringLiteral("folder"), QStringLiteral("folder")), revealMenuTitle());
+    m_decrypt = makeAction(this, FileRow::themeIcon(QStringLiteral("document-open"), QStringLiteral("doc-text")),
+                           rowText("Decrypt"));
+    m_open = makeAction(this, FileRow::themeIcon(QStringLiteral("document-open"), QStringLiteral("doc-text")),
+                        rowText("Open"));
+    m_openDecrypted = makeAction(this, FileRow::themeIcon(QStringLiteral("document-open"), QStringLiteral("doc-text")),
+                                 rowText("Open decrypted file"));
+    m_cancel = makeAction(this, FileRow::themeIcon(QStringLiteral("process-stop"), QStringLiteral("trash")),
+                          rowText("Cancel"), {QKeySequence(Qt::Key_Escape)});
+    m_delete = makeAction(this, FileRow::themeIcon(QStringLiteral("edit-delete"), QStringLiteral("trash")),
+                          rowText("Delete"), {QKeySequence(QKeySequence::Delete)});
+    m_deletePermanently =
+        makeAction(this, QIcon(), rowText("Delete Permanently"), {QKeySequence(Qt::SHIFT | Qt::Key_Delete)});
+
+    connect(m_reveal, &QAction::triggered, this, [this] { revealInFinder(targets()); });
+    connect(m_decrypt, &QAction::triggered, this, [this] { decryptFile(targets()); });
+    connect(m_open, &QAction::triggered, this, [this] { openFile(targets()); });
+    connect(m_openDecrypted, &QAction::triggered, this, [this] { openDecryptedFile(targets()); });
+    connect(m_cancel, &QAction::triggered, this, [this] { cancelDecryption(targets()); });
+    connect(m_delete, &QAction::triggered, this, [this] { deleteFile(targets()); });
+    connect(m_deletePermanently, &QAction::triggered, this, [this] { deleteFile(targets(), true); });
+    // The keys work on the list itself, never while the user types in the search field.
+    for (QAction* action : {m_cancel, m_delete, m_deletePermanently})
+        m_view->addAction(action);
+
+    const auto refresh = [this] { update(); };
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, refresh);
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, refresh);
+    connect(m_queue, &DecryptionQueue::changed, this, refresh);
+    connect(m_queue, &DecryptionQueue::finished, this, refresh);
+    connect(m_queue, &DecryptionQueue::failed, this, refresh);
+    connect(m_queue, &DecryptionQueue::cancelled, this, refresh);
+    update();
+}
+
+QModelIndexList AttachmentActions::targets() const
+{
+    QModelIndexList rows = m_view->selectionModel()->selectedRows();
+    if (rows.isEmpty() && m_view->currentIndex().isValid())
+        rows.append(m_view->currentIndex());
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    return rows;
+}
+
+void AttachmentActions::update()
+{
+    bool encrypted = false, plain = false, decrypted = false, running = false;
+    const QModelIndexList rows = targets();
+    for (const QModelIndex& row : rows) {
+        const bool isEncrypted = row.data(AttachmentListModel::IsEncryptedRole).toBool();
+        encrypted |= isEncrypted;
+        plain |= !isEncrypted;
+        decrypted |= row.data(AttachmentListModel::IsDecryptedRole).toBool();
+        running |= m_queue->isActive(m_model->fileURL(row));
+    }
+    m_decrypt->setVisible(encrypted);
+    m_open->setVisible(plain);
+    m_openDecrypted->setVisible(decrypted);
+    m_cancel->setVisible(running);
+    m_cancel->setEnabled(running);
+    for (QAction* action : {m_reveal, m_delete, m_deletePermanently})
+        action->setEnabled(!rows.isEmpty());
+}
+
+QMenu* AttachmentActions::contextMenu(QWidget* parent)
+{
+    update();
+    auto* menu = new QMenu(parent);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(m_reveal);
+    for (QAction* action : {m_decrypt, m_open, m_openDecrypted, m_cancel})
+        if (action->isVisible())
+            menu->addAction(action);
+    menu->addAction(m_delete);
+    return menu;
+}
+
+void AttachmentActions::activate(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    if (index.data(AttachmentListModel::IsEncryptedRole).toBool())
+        decryptFile({index});
+    else
+        openFile({index});
+}
+
+void AttachmentActions::decryptFile(const QModelIndexList& rows)
+{
+    for (const QModelIndex& row : rows)
+        if (row.data(AttachmentListModel::IsEncryptedRole).toBool())
+            m_queue->enqueue(m_model->fileURL(row)); // a running one is not started twice
+}
+
+void AttachmentActions::openFile(const QModelIndexList& rows)
+{
+    for (const QModelIndex& row : rows) {
+        if (row.data(AttachmentListModel::IsEncryptedRole).toBool())
+            continue;
+        const QString path = m_model->fileURL(row);
+        if (!pevra::openFile(path))
+            showAlert(path, QStringLiteral("No application could open “%1”.").arg(nameOf(path)));
+    }
+}
+
+void AttachmentActions::openDecryptedFile(const QModelIndexList& rows)
+{
+    for (const QModelIndex& row : rows)
+        if (const QString plain = m_model->decryptedFileURL(row); !plain.isEmpty() && !pevra::openFile(plain))
+            showAlert(plain, QStringLiteral("No application could open “%1”.").arg(nameOf(plain)));
+}
+
+void AttachmentActions::revealInFinder(const QModelIndexList& rows)
+{
+    QStringList paths;
+    for (const QModelIndex& row : rows) {
+        const QString path = m_model->fileURL(row);
+        systemLog(QStringLiteral("------>>> 需要打开的文件: ") + path);
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+            systemLog(QStringLiteral("文件不存在: ") + path);
+            continue;
+        }
+        paths.append(path);
+    }
+    if (paths.isEmpty())
+        return;
+    // After the menu has closed, as one request for all of them.
+    QTimer::singleShot(0, this, [this, paths] {
+        revealInFileManager(paths, [this, paths](const QString& reason) {
+            showAlert(paths.first(),
+                      QStringLiteral("The file manager could not show “%1”: %2")
+                          .arg(paths.size() == 1 ? nameOf(paths.first()) : QStringLiteral("%1 files").arg(paths.size()),
+                               reason));
+        });
+    });
+}
+
+void AttachmentActions::cancelDecryption(const QModelIndexList& rows)
+{
+    for (const QModelIndex& row : rows)
+        m_queue->cancel(m_model->fileURL(row));
+}
+
+void AttachmentActions::deleteFile(const QModelIndexList& rows, bool permanently)
+{
+    QStringList paths;
+    for (const QModelIndex& row : rows)
+        paths.append(m_model->fileURL(row));
+    if (paths.isEmpty())
+        return;
+    for (const QString& path : std::as_const(paths))
+        m_queue->cancel(path);
+
+    const auto removeForGood = [this](const QStringList& doomed) {
+        for (const QString& path : doomed) {
+            QString error;
+            if (!deletePermanently(path, &error))
+                systemLog(QStringLiteral("------>>> 删除失败：") + error);
+        }
+        NotificationCenter::defaultCenter().post(refreshFileListNotification);
+    };
+    if (permanently) {
+        if (confirmPermanentDelete(paths, false))
+            removeForGood(paths);
+        return;
+    }
+    QStringList noTrash;
+    for (const QString& path : std::as_const(paths)) {
+        const TrashResult result = moveToTrash(path);
+        if (result.outcome == TrashResult::noTrash)
+            noTrash.append(path);
+        else if (result.outcome == TrashResult::failed)
+            systemLog(QStringLiteral("------>>> 删除失败：") + result.reason);
+    }
+    NotificationCenter::defaultCenter().post(refreshFileListNotification);
+    if (!noTrash.isEmpty() && confirmPermanentDelete(noTrash, true))
+        removeForGood(noTrash);
+}
+
+bool AttachmentActions::confirmPermanentDelete(const QStringList& paths, bool becauseNoTrash)
+{
+    QStringList names;
+    for (const QString& path : paths)
+        names.append(nameOf(path));
+    const int shown = 10;
+    QString list = QStringList(names.mid(0, shown)).join(u'\n');
+    if (names.size() > shown)
+        list += u'\n' + rowText("and %1 more").arg(names.size() - shown);
+    QMessageBox box(QMessageBox::Warning, rowText("Delete Permanently"),
+                    becauseNoTrash ? rowText("These files cannot be moved to the Trash. Delete them permanently?")
+                                   : rowText("Delete these files permanently? This cannot be undone."),
+                    QMessageBox::NoButton, m_host);
+    box.setInformativeText(list);
+    QPushButton* remove = box.addButton(rowText("Delete Permanently"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(box.addButton(rowText("Cancel"), QMessageBox::RejectRole));
+    box.setWindowModality(Qt::WindowModal);
+    box.exec();
+    return box.clickedButton() == remove;
+}
+
+QMessageBox* AttachmentActions::showAlert(const QString& fileURL, const QString& message)
+{
+    auto* alert = new QMessageBox(QMessageBox::NoIcon, rowText("Error"), message, QMessageBox::NoButton, m_host);
+    alert->setInformativeText(nameOf(fileURL));
+    alert->setDefaultButton(alert->addButton(rowText("OK"), QMessageBox::AcceptRole));
+    alert->setEscapeButton(alert->defaultButton());
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->open();
+    return alert;
+}
+
+} // namespace pevra

@@ -1,0 +1,402 @@
+#include "browser/AttachmentListModel.h"
+
+#include "attachments/DecryptionQueue.h"
+#include "browser/FileRow.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QLocale>
+#include <QMimeData>
+#include <QUrl>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace pevra {
+
+namespace {
+
+// Up to this many rows change one by one; beyond it one relayout costs less than many vector shifts.
+constexpr size_t smallChange = 32;
+
+int compareNames(const QString& a, const QString& b)
+{
+    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+    return folded != 0 ? folded : QString::compare(a, b, Qt::CaseSensitive);
+}
+
+// The plain file's name for an attachment name, as the decryption writes it; empty for anything else.
+QString plainNameOf(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0 || !QStringView(name).mid(dot + 1).endsWith(u"_pevra"))
+        return {};
+    return name.left(dot);
+}
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("AttachmentListModel", text);
+}
+
+QString relativeTime(qint64 modified)
+{
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(modified);
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 seconds = when.secsTo(now);
+    if (seconds >= -60 && seconds < 60)
+        return tr("just now");
+    if (seconds > 0 && seconds < 3600)
+        return tr("%1 min ago").arg(seconds / 60);
+    if (seconds > 0 && seconds < 12 * 3600)
+        return tr("%1 h ago").arg(seconds / 3600);
+    const QLocale locale;
+    if (when.date() == now.date())
+        return tr("today, %1").arg(locale.toString(when.time(), QLocale::ShortFormat));
+    return locale.toString(when.date(), QLocale::ShortFormat);
+}
+
+} // namespace
+
+AttachmentListModel::AttachmentListModel(QObject* parent)
+    : QAbstractListModel(parent)
+{}
+
+AttachmentListModel::~AttachmentListModel() = default;
+
+bool AttachmentListModel::lessThan(SortOrder order, const FolderEntry& a, const FolderEntry& b)
+{
+    switch (order) {
+    case SortOrder::newestFirst:
+        if (a.modified != b.modified)
+            return a.modified > b.modified;
+        break;
+    case SortOrder::size:
+        if (a.size != b.size)
+            return a.size > b.size;
+        break;
+    case SortOrder::name:
+        break;
+    }
+    return compareNames(a.name, b.name) < 0;
+}
+
+int AttachmentListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant AttachmentListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || size_t(index.row()) >= m_rows.size())
+        return {};
+    const FolderEntry& entry = *m_rows[size_t(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole:
+    case FileNameRole:
+        return entry.name;
+    case Qt::AccessibleDescriptionRole: {
+        QString text = data(index, DetailsRole).toString();
+        if (data(index, IsDecryptedRole).toBool())
+            text += QStringLiteral(", ") + tr("Decrypted");
+        if (const QVariant job = data(index, JobRole); job.isValid())
+            text += QStringLiteral(", ") + (job.toDouble() < 0 ? tr("waiting to decrypt")
+                                                               : tr("decrypting, %1%").arg(int(job.toDouble() * 100)));
+        return text;
+    }
+    case Qt::DecorationRole:
+        return FileRow::fileIcon(entry.name);
+    case FileURLRole:
+        return QString(m_folder + u'/' + entry.name);
+    case SizeRole:
+        return entry.size;
+    case ModifiedRole:
+        return entry.modified;
+    case IsEncryptedRole:
+        return FileRow::isEncrypted(entry.name);
+    case IsDecryptedRole: {
+        const QString plain = plainNameOf(entry.name);
+        return !plain.isEmpty() && m_entries.count(plain) != 0;
+    }
+    case DetailsRole: {
+        const QString size = entry.isFolder ? tr("Folder") : QLocale().formattedDataSize(entry.size);
+        return QString(size + QStringLiteral(" · ") + relativeTime(entry.modified));
+    }
+    case JobRole: {
+        if (!m_queue)
+            return {};
+        const auto progress = m_queue->progress(m_folder + u'/' + entry.name);
+        if (!progress)
+            return {};
+        if (!progress->running)
+            return -1.0;
+        return progress->total > 0 ? double(progress->done) / double(progress->total) : 0.0;
+    }
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags AttachmentListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+}
+
+QStringList AttachmentListModel::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData* AttachmentListModel::mimeData(const QModelIndexList& indexes) const
+{
+    QList<QUrl> urls;
+    for (const QModelIndex& index : indexes)
+        if (index.isValid())
+            urls.append(QUrl::fromLocalFile(fileURL(index)));
+    if (urls.isEmpty())
+        return nullptr;
+    auto* mime = new QMimeData;
+    mime->setUrls(urls);
+    return mime;
+}
+
+QString AttachmentListModel::fileURL(const QModelIndex& index) const
+{
+    if (!index.isValid() || size_t(index.row()) >= m_rows.size())
+        return {};
+    return m_folder + u'/' + m_rows[size_t(index.row())]->name;
+}
+
+QString AttachmentListModel::decryptedFileURL(const QModelIndex& index) const
+{
+    if (!index.isValid() || size_t(index.row()) >= m_rows.size())
+        return {};
+    const QString plain = plainNameOf(m_rows[size_t(index.row())]->name);
+    return !plain.isEmpty() && m_entries.count(plain) ? m_folder + u'/' + plain : QString();
+}
+
+QStringList AttachmentListModel::fileNames() const
+{
+    QStringList names;
+    names.reserve(qsizetype(m_rows.size()));
+    for (const FolderEntry* entry : m_rows)
+        names.append(entry->name);
+    return names;
+}
+
+QModelIndex AttachmentListModel::indexOfName(const QString& name) const
+{
+    const auto it = m_entries.find(name);
+    if (it == m_entries.end())
+        return {};
+    const int row = rowOf(&it->second);
+    return row < 0 ? QModelIndex() : index(row);
+}
+
+QModelIndex AttachmentListModel::indexOfFileURL(const QString& fileURL) const
+{
+    if (!fileURL.startsWith(m_folder + u'/'))
+        return {};
+    return indexOfName(fileURL.mid(m_folder.size() + 1));
+}
+
+bool AttachmentListModel::passesFilter(const FolderEntry& entry) const
+{
+    return m_filter.isEmpty() || entry.name.contains(m_filter, Qt::CaseInsensitive);
+}
+
+int AttachmentListModel::rowOf(const FolderEntry* entry) const
+{
+    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), entry,
+                                     [this](const FolderEntry* a, const FolderEntry* b) { return less(a, b); });
+    return it != m_rows.end() && *it == entry ? int(it - m_rows.begin()) : -1;
+}
+
+void AttachmentListModel::rebuild(bool resort)
+{
+    if (resort) {
+        m_sorted.clear();
+        m_sorted.reserve(m_entries.size());
+        for (const auto& [name, entry] : m_entries)
+            m_sorted.push_back(&entry);
+        std::sort(m_sorted.begin(), m_sorted.end(),
+                  [this](const FolderEntry* a, const FolderEntry* b) { return less(a, b); });
+    }
+    if (m_filter.isEmpty()) {
+        m_rows = m_sorted;
+        return;
+    }
+    m_rows.clear();
+    for (const FolderEntry* entry : m_sorted)
+        if (passesFilter(*entry))
+            m_rows.push_back(entry);
+}
+
+// Rows shown before and after may differ in number and order; the rows that stay keep their persistent indexes
+// (selection, current row), those that go lose them.
+void AttachmentListModel::changeLayout(const std::function<void()>& change)
+{
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    QStringList names;
+    names.reserve(before.size());
+    for (const QModelIndex& index : before)
+        names.append(size_t(index.row()) < m_rows.size() ? m_rows[size_t(index.row())]->name : QString());
+    change();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QString& name : std::as_const(names))
+        after.append(name.isNull() ? QModelIndex() : indexOfName(name));
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}
+
+void AttachmentListModel::applyChange(const FolderChange& change)
+{
+    if (change.reset) {
+        beginResetModel();
+        m_entries.clear();
+        m_entries.reserve(change.added.size());
+        for (const FolderEntry& entry : change.added)
+            m_entries.emplace(entry.name, entry);
+        rebuild(true);
+        endResetModel();
+        return;
+    }
+    if (change.removed.size() + change.added.size() + change.changed.size() <= smallChange) {
+        applyInPlace(change);
+    } else {
+        changeLayout([&] {
+            const auto order = [this](const FolderEntry* a, const FolderEntry* b) { return less(a, b); };
+            std::unordered_set<const FolderEntry*> gone;
+            Rows moved;
+            for (const QString& name : change.removed)
+                if (const auto it = m_entries.find(name); it != m_entries.end())
+                    gone.insert(&it->second);
+            for (const FolderEntry& entry : change.changed)
+                if (const auto it = m_entries.find(entry.name); it != m_entries.end()) {
+                    gone.insert(&it->second);
+                    moved.push_back(&it->second);
+                }
+            std::erase_if(m_sorted, [&](const FolderEntry* entry) { return gone.count(entry) != 0; });
+            for (const QString& name : change.removed)
+                m_entries.erase(name);
+            for (const FolderEntry& entry : change.changed)
+                if (const auto it = m_entries.find(entry.name); it != m_entries.end())
+                    it->second = entry;
+            for (const FolderEntry& entry : change.added) {
+                const auto [it, inserted] = m_entries.insert_or_assign(entry.name, entry);
+                if (inserted)
+                    moved.push_back(&it->second);
+            }
+            std::sort(moved.begin(), moved.end(), order);
+            Rows merged;
+            merged.reserve(m_sorted.size() + moved.size());
+            std::merge(m_sorted.begin(), m_sorted.end(), moved.begin(), moved.end(), std::back_inserter(merged), order);
+            m_sorted = std::move(merged);
+            rebuild(false);
+        });
+    }
+    announceMarks();
+}
+
+void AttachmentListModel::applyInPlace(const FolderChange& change)
+{
+    const auto order = [this](const FolderEntry* a, const FolderEntry* b) { return less(a, b); };
+    const auto eraseSorted = [&](const FolderEntry* entry) {
+        const auto it = std::lower_bound(m_sorted.begin(), m_sorted.end(), entry, order);
+        if (it != m_sorted.end() && *it == entry)
+            m_sorted.erase(it);
+    };
+    for (const QString& name : change.removed) {
+        const auto it = m_entries.find(name);
+        if (it == m_entries.end())
+            continue;
+        if (const int row = rowOf(&it->second); row >= 0) {
+            beginRemoveRows({}, row, row);
+            m_rows.erase(m_rows.begin() + row);
+            endRemoveRows();
+        }
+        eraseSorted(&it->second);
+        m_entries.erase(it);
+    }
+    for (const FolderEntry& updated : change.changed) {
+        const auto it = m_entries.find(updated.name);
+        if (it == m_entries.end())
+            continue;
+        FolderEntry* entry = &it->second;
+        eraseSorted(entry);
+        const int row = rowOf(entry);
+        if (row < 0) { // not shown: only its place in the full order moves
+            *entry = updated;
+            m_sorted.insert(std::lower_bound(m_sorted.begin(), m_sorted.end(), entry, order), entry);
+            continue;
+        }
+        // Where it goes among the rows as they stand (its own row still holds the old figures).
+        const int target = int(std::lower_bound(m_rows.begin(), m_rows.end(), &updated, order) - m_rows.begin());
+        if (target == row || target == row + 1) {
+            *entry = updated;
+            emit dataChanged(index(row), index(row));
+        } else {
+            beginMoveRows({}, row, row, {}, target);
+            *entry = updated;
+            m_rows.erase(m_rows.begin() + row);
+            m_rows.insert(m_rows.begin() + (target > row ? target - 1 : target), entry);
+            endMoveRows();
+        }
+        m_sorted.insert(std::lower_bound(m_sorted.begin(), m_sorted.end(), entry, order), entry);
+    }
+    for (const FolderEntry& added : change.added) {
+        const auto [it, inserted] = m_entries.emplace(added.name, added);
+        if (!inserted)
+            continue;
+        const FolderEntry* entry = &it->second;
+        m_sorted.insert(std::lower_bound(m_sorted.begin(), m_sorted.end(), entry, order), entry);
+        if (!passesFilter(*entry))
+            continue;
+        const int row = int(std::lower_bound(m_rows.begin(), m_rows.end(), entry, order) - m_rows.begin());
+        beginInsertRows({}, row, row);
+        m_rows.insert(m_rows.begin() + row, entry);
+        endInsertRows();
+    }
+}
+
+// A plain file that came or went changes its attachment's mark; one signal for all rows costs less than
+// finding the attachments that match.
+void AttachmentListModel::announceMarks()
+{
+    if (!m_rows.empty())
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {IsDecryptedRole, Qt::AccessibleDescriptionRole});
+}
+
+void AttachmentListModel::setSortOrder(SortOrder order)
+{
+    if (order == m_sortOrder)
+        return;
+    changeLayout([&] {
+        m_sortOrder = order;
+        rebuild(true);
+    });
+}
+
+void AttachmentListModel::setFilterText(const QString& text)
+{
+    if (text == m_filter)
+        return;
+    changeLayout([&] {
+        m_filter = text;
+        rebuild(false);
+    });
+}
+
+void AttachmentListModel::jobChanged(const QString& fileURL)
+{
+    if (const QModelIndex row = indexOfFileURL(fileURL); row.isValid())
+        emit dataChanged(row, row, {JobRole, Qt::AccessibleDescriptionRole});
+}
+
+} // namespace pevra

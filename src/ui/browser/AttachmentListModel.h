@@ -1,0 +1,94 @@
+#pragma once
+
+#include "attachments/FolderListing.h"
+
+#include <QAbstractListModel>
+#include <QString>
+
+#include <unordered_map>
+#include <vector>
+
+namespace pevra {
+
+class DecryptionQueue;
+
+/// The attachments folder's entries for the list view, in the chosen order and narrowed to the search text.
+/// It changes by differences (rows inserted, removed, moved), so selection, current row and scroll survive a
+/// re-listing. Decryption progress is read from the queue it is given.
+class AttachmentListModel final : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role {
+        FileURLRole = Qt::UserRole + 1,
+        FileNameRole,
+        SizeRole,
+        ModifiedRole,
+        IsEncryptedRole,
+        IsDecryptedRole, // an attachment whose plain file stands beside it
+        DetailsRole,     // size and time, as the row shows them
+        JobRole,         // QVariant() without a job; else the fraction done, or -1 while waiting
+    };
+    enum class SortOrder { newestFirst, name, size };
+
+    explicit AttachmentListModel(QObject* parent = nullptr);
+    ~AttachmentListModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+
+    void setFolder(const QString& folder) { m_folder = folder; }
+    const QString& folder() const { return m_folder; }
+    void setQueue(const DecryptionQueue* queue) { m_queue = queue; }
+
+    /// Applies what changed in the folder: a reset replaces everything, anything else moves rows in place.
+    void applyChange(const FolderChange& change);
+
+    SortOrder sortOrder() const { return m_sortOrder; }
+    void setSortOrder(SortOrder order);
+    const QString& filterText() const { return m_filter; }
+    void setFilterText(const QString& text);
+
+    /// Every entry of the folder, whether the search shows it or not.
+    int totalCount() const { return int(m_entries.size()); }
+    QModelIndex indexOfName(const QString& name) const;
+    QModelIndex indexOfFileURL(const QString& fileURL) const;
+    QString fileURL(const QModelIndex& index) const;
+    bool contains(const QString& name) const { return m_entries.count(name) != 0; }
+    /// The file names of all rows shown, in order.
+    QStringList fileNames() const;
+    /// The plain file of an attachment, when it stands in the folder.
+    QString decryptedFileURL(const QModelIndex& index) const;
+
+    /// A job's figures changed: its row redraws.
+    void jobChanged(const QString& fileURL);
+
+    /// Row order of the given sort; ties go by name. Exposed for tests.
+    static bool lessThan(SortOrder order, const FolderEntry& a, const FolderEntry& b);
+
+private:
+    using Rows = std::vector<const FolderEntry*>;
+
+    bool less(const FolderEntry* a, const FolderEntry* b) const { return lessThan(m_sortOrder, *a, *b); }
+    bool passesFilter(const FolderEntry& entry) const;
+    int rowOf(const FolderEntry* entry) const;
+    void rebuild(bool resort);
+    void applyInPlace(const FolderChange& change);
+    void changeLayout(const std::function<void()>& change);
+    void announceMarks();
+
+    QString m_folder;
+    const DecryptionQueue* m_queue = nullptr;
+    std::unordered_map<QString, FolderEntry> m_entries; // node-based: the pointers below stay valid
+    Rows m_sorted;                                      // every entry, in order
+    Rows m_rows;                                        // those the search shows, in the same order
+    SortOrder m_sortOrder = SortOrder::newestFirst;
+    QString m_filter;
+};
+
+} // namespace pevra
