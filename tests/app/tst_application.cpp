@@ -79,21 +79,23 @@ void ApplicationTest::signInDecryptDeleteSignOut()
     QListView* view = list->listView();
     doubleClick(view->viewport(), view->visualRect(list->model()->index(0)).center());
     const QString plain = folder + QStringLiteral("/report.pdf");
+    QTRY_COMPARE(list->fileURLs().size(), 2);
     QVERIFY(!list->findChild<QMessageBox*>());
     QVERIFY(QFile::exists(plain));
-    QTRY_COMPARE(list->fileURLs().size(), 2);
     QVERIFY(list->fileURLs().contains(plain));
     QFile file(plain);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("%PDF-1.7 the report"));
 
-    // Delete from the row's menu removes the file and its row.
-    const QModelIndex plainRow = list->model()->index(list->model()->rowOf(plain));
+    // Delete from the row's menu moves the file to the Trash and takes its row away.
+    const QModelIndex plainRow = list->model()->indexOfFileURL(plain);
     QMenu* menu = list->contextMenuAt(view->visualRect(plainRow).center());
     QCOMPARE(menu->actions().last()->text(), QStringLiteral("Delete"));
     menu->actions().last()->trigger();
     delete menu;
     QVERIFY(!QFile::exists(plain));
+    QCOMPARE(QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files")).entryList(QDir::Files),
+             QStringList{QStringLiteral("report.pdf")});
     QTRY_COMPARE(list->fileURLs(), QStringList{sealed.path});
 
     // Sign out after the confirmation: back to the pinned sign-in window.

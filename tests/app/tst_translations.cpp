@@ -1,11 +1,14 @@
 #include "TestHome.h"
-#include "browser/FileRow.h"
+#include "attachments/DecryptionQueue.h"
+#include "browser/AttachmentActions.h"
+#include "browser/AttachmentListModel.h"
 #include "browser/SidebarView.h"
 #include "resources/Resources.h"
 #include "signin/LoginView.h"
 #include "signin/SignInScreen.h"
 #include "wallet/WalletDataStore.h"
 
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QtTest>
@@ -30,16 +33,16 @@ void TranslationsTest::followsTheLocale_data()
     QTest::addColumn<QString>("sidebarItem");
 
     QTest::newRow("Simplified Chinese") << QStringLiteral("zh_CN")
-                                        << QStringList{QStringLiteral("在文件管理器中显示"), QStringLiteral("解密"),
+                                        << QStringList{QStringLiteral("在文件夹中显示"), QStringLiteral("解密"),
                                                        QStringLiteral("删除")}
                                         << QStringLiteral("登录失败") << QStringLiteral("附件");
     QTest::newRow("English") << QStringLiteral("en_US")
-                             << QStringList{QStringLiteral("Show In Finder"), QStringLiteral("Decrypt"),
+                             << QStringList{QStringLiteral("Show in Folder"), QStringLiteral("Decrypt"),
                                             QStringLiteral("Delete")}
                              << QStringLiteral("Sign in failed") << QStringLiteral("Attachment");
     QTest::newRow("unsupported falls back to English")
         << QStringLiteral("de_DE")
-        << QStringList{QStringLiteral("Show In Finder"), QStringLiteral("Decrypt"), QStringLiteral("Delete")}
+        << QStringList{QStringLiteral("Show in Folder"), QStringLiteral("Decrypt"), QStringLiteral("Delete")}
         << QStringLiteral("Sign in failed") << QStringLiteral("Attachment");
 }
 
@@ -53,10 +56,19 @@ void TranslationsTest::followsTheLocale()
     test::TestHome home;
 
     WalletDataStore store;
-    FileRowState state;
     QWidget host;
-    std::unique_ptr<QMenu> rowMenu(
-        FileRow(QStringLiteral("/x/a.1_pevra"), false, store, state, &host).contextMenu(nullptr));
+    QListView list(&host);
+    AttachmentListModel model;
+    model.setFolder(QStringLiteral("/x"));
+    FolderChange listing;
+    listing.reset = true;
+    listing.added.push_back({QStringLiteral("a.1_pevra"), 10, 0, false, false});
+    model.applyChange(listing);
+    list.setModel(&model);
+    list.setCurrentIndex(model.index(0));
+    DecryptionQueue queue(store);
+    AttachmentActions actions(&list, &model, &queue, &host);
+    std::unique_ptr<QMenu> rowMenu(actions.contextMenu(nullptr));
     QStringList titles;
     for (QAction* action : rowMenu->actions())
         titles << action->text();
