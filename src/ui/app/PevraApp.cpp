@@ -1,6 +1,7 @@
 #include "app/PevraApp.h"
 
 #include "browser/MainView.h"
+#include "platform/TerminationSignals.h"
 #include "resources/Resources.h"
 #include "signin/LoginView.h"
 #include "wallet/WalletDataStore.h"
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLocale>
+#include <QPointer>
 
 namespace pevra {
 
@@ -21,6 +23,19 @@ PevraApp::PevraApp(QApplication& application)
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("org.pevra.Pevra"), QIcon(QStringLiteral(":/images/logo.svg"))));
     QApplication::setQuitOnLastWindowClosed(m_delegate.applicationShouldTerminateAfterLastWindowClosed());
+
+    // SIGTERM and SIGINT end the event loop like closing the window does; the windows then go before the
+    // process does, so running decryptions are cancelled and their scratch files removed.
+    auto* termination = new TerminationSignals(this);
+    connect(termination, &TerminationSignals::terminationRequested, &application, &QCoreApplication::quit);
+    connect(&application, &QCoreApplication::aboutToQuit, this, [] {
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (!widget->parentWidget())
+                windows.append(widget);
+        for (const QPointer<QWidget>& window : std::as_const(windows))
+            delete window.data();
+    });
 }
 
 PevraApp::~PevraApp() = default;
