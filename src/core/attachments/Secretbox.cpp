@@ -7,15 +7,32 @@
 
 #include <sodium.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
 
 namespace pevra {
 
 namespace {
 
 constexpr qsizetype tagSize = crypto_secretbox_MACBYTES; // 16
-constexpr qsizetype firstPart = 32;                      // cipher bytes covered by key-stream block 0
-constexpr qsizetype chunkSize = qsizetype(1) << 20;      // a multiple of the 64-byte key-stream block
+constexpr qsizetype blockSize = 64;                      // one Salsa20 key-stream block
+constexpr qsizetype polyKeySize = 32; // the head of block 0 keys Poly1305; cipher byte 0 is stream byte 32
+constexpr qsizetype chunkSize = qsizetype(1) << 20; // ~1 ms of work: cancel is noticed well within 100 ms
+constexpr int ringChunks = 4;                       // read ahead, open, write behind: 4 MiB in all
+constexpr qint64 syncLagChunks = 16;                // written chunks whose writeback may still be in flight
+
+StreamIoError endedEarly()
+{
+    return StreamIoError(false, 0);
+}
 
 void checkSizes(const SecretBytes& key, QByteArrayView nonce)
 {
@@ -32,6 +49,108 @@ CryptoError notAuthentic()
 {
     return CryptoError(QStringLiteral("Secretbox open failed: the data does not authenticate"));
 }
+
+// libsodium's secretbox taken apart so that it can run over a file chunk by chunk: HSalsa20 gives the subkey;
+// the first 32 bytes of Salsa20 key-stream block 0 key Poly1305 and the cipher text is XORed with the stream
+// from byte 32 on; the authenticator covers the cipher text. Chunks may end anywhere.
+class SecretboxCipher final
+{
+public:
+    enum class Direction { open, seal };
+
+    SecretboxCipher(Direction direction, const SecretBytes& key, QByteArrayView nonce)
+        : m_direction(direction)
+        , m_subkey(crypto_stream_salsa20_KEYBYTES)
+        , m_poly(sizeof(crypto_onetimeauth_poly1305_state))
+        , m_block(blockSize)
+    {
+        // sodium_malloc places a block at the end of its page, so a multiple of 16 bytes keeps the state aligned.
+        static_assert(sizeof(crypto_onetimeauth_poly1305_state) % 16 == 0);
+        ensureSodium();
+        const auto* n = reinterpret_cast<const unsigned char*>(nonce.data());
+        std::copy_n(n + 16, sizeof m_nonce, m_nonce);
+        SecretBytes polyKey(crypto_onetimeauth_poly1305_KEYBYTES);
+        if (crypto_core_hsalsa20(m_subkey.data(), n, key.data(), nullptr) != 0 ||
+            crypto_stream_salsa20(polyKey.data(), static_cast<unsigned long long>(polyKey.size()), m_nonce,
+                                  m_subkey.data()) != 0 ||
+            crypto_onetimeauth_poly1305_init(state(), polyKey.data()) != 0)
+            throw notAuthentic();
+    }
+
+    /// The next `size` bytes, from `in` to `out` (which may be the same place).
+    void update(const unsigned char* in, unsigned char* out, qsizetype size)
+    {
+        if (m_direction == Direction::open)
+            authenticate(in, size);
+        applyKeyStream(in, out, size);
+        if (m_direction == Direction::seal)
+            authenticate(out, size);
+        m_position += static_cast<quint64>(size);
+    }
+
+    /// Whether `tag` authenticates everything seen (open).
+    bool verify(const unsigned char* tag)
+    {
+        unsigned char computed[tagSize];
+        finish(computed);
+        return crypto_verify_16(computed, tag) == 0;
+    }
+
+    /// The authenticator of everything sealed (seal).
+    void finish(unsigned char* tag)
+    {
+        if (crypto_onetimeauth_poly1305_final(state(), tag) != 0)
+            throw notAuthentic();
+    }
+
+private:
+    crypto_onetimeauth_poly1305_state* state()
+    {
+        return reinterpret_cast<crypto_onetimeauth_poly1305_state*>(m_poly.data());
+    }
+
+    void authenticate(const unsigned char* cipher, qsizetype size)
+    {
+        if (size > 0 && crypto_onetimeauth_poly1305_update(state(), cipher, static_cast<unsigned long long>(size)) != 0)
+            throw notAuthentic();
+    }
+
+    void applyKeyStream(const unsigned char* in, unsigned char* out, qsizetype size)
+    {
+        quint64 streamPosition = m_position + polyKeySize;
+        while (size > 0) {
+            const quint64 counter = streamPosition / blockSize;
+            const qsizetype offset = qsizetype(streamPosition % blockSize);
+            qsizetype n;
+            if (offset == 0 && size >= blockSize) {
+                n = size - size % blockSize;
+                if (crypto_stream_salsa20_xor_ic(out, in, static_cast<unsigned long long>(n), m_nonce, counter,
+                                                 m_subkey.data()) != 0)
+                    throw notAuthentic();
+            } else {
+                // A part of one block: run the whole block over a copy and keep the part.
+                n = std::min(size, blockSize - offset);
+                sodium_memzero(m_block.data(), blockSize);
+                std::copy_n(in, n, m_block.data() + offset);
+                if (crypto_stream_salsa20_xor_ic(m_block.data(), m_block.data(), blockSize, m_nonce, counter,
+                                                 m_subkey.data()) != 0)
+                    throw notAuthentic();
+                std::copy_n(m_block.data() + offset, n, out);
+            }
+            in += n;
+            out += n;
+            size -= n;
+            streamPosition += static_cast<quint64>(n);
+        }
+    }
+
+    Direction m_direction;
+    unsigned char m_nonce[crypto_stream_salsa20_NONCEBYTES]; // the nonce's last 8 bytes, used under the subkey
+    SecretBytes m_subkey;
+    SecretBytes m_poly;  // crypto_onetimeauth_poly1305_state: it holds the one-time key
+    SecretBytes m_block; // plain bytes pass through it
+    quint64 m_position = 0;
+};
 
 QString deviceName(const QIODevice& device)
 {
@@ -56,7 +175,272 @@ void writeFully(QIODevice& out, const unsigned char* data, qsizetype size)
         throw FileError(deviceName(out), out.errorString());
 }
 
+// 0, or the errno of the failure; -1 when the file ends first.
+int preadFully(int fd, unsigned char* data, qsizetype size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size_t(size), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return -1;
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return 0;
+}
+
+int pwriteFully(int fd, const unsigned char* data, qsizetype size, qint64 offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size_t(size), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return 0;
+}
+
+[[noreturn]] void throwIo(bool write, int error)
+{
+    if (error < 0)
+        throw endedEarly();
+    throw StreamIoError(write, error);
+}
+
+// Starts writing a range back to the disk now, so that the final data sync finds little left to do; when `wait`,
+// first waits for the range's earlier writeback, which keeps the data in flight within a few MiB.
+int writeBack(int fd, qint64 offset, qint64 size, bool wait)
+{
+#if defined(__linux__)
+    const unsigned flags = SYNC_FILE_RANGE_WRITE | (wait ? SYNC_FILE_RANGE_WAIT_BEFORE : 0u);
+    while (::sync_file_range(fd, off_t(offset), off_t(size), flags) != 0) {
+        if (errno == EINTR)
+            continue;
+        // Devices and pipes have nothing to write back.
+        return errno == ESPIPE || errno == EINVAL ? 0 : errno;
+    }
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(offset);
+    Q_UNUSED(size);
+    Q_UNUSED(wait);
+#endif
+    return 0;
+}
+
+int syncData(int fd)
+{
+    while (::fdatasync(fd) != 0) {
+        if (errno == EINTR)
+            continue;
+        return errno == EINVAL ? 0 : errno; // a device that cannot be synced
+    }
+    return 0;
+}
+
+qint64 currentOffset(int fd, bool write)
+{
+    const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+    if (offset < 0)
+        throw StreamIoError(write, errno);
+    return offset;
+}
+
+void setOffset(int fd, qint64 offset, bool write)
+{
+    if (::lseek(fd, off_t(offset), SEEK_SET) < 0)
+        throw StreamIoError(write, errno);
+}
+
+void checkCancel(const StreamControl& control)
+{
+    if (control.cancel && control.cancel->load(std::memory_order_relaxed))
+        throw StreamCancelled();
+}
+
+// Moves `size` bytes from one file to another through a transformation, in chunks: an I/O thread reads
+// ahead and writes behind while the calling thread transforms, so the three overlap. The written data is
+// pushed to the disk as it goes; the caller makes it durable at the end.
+class ChunkPipeline final
+{
+public:
+    ChunkPipeline(int inFd, qint64 inOffset, int outFd, qint64 outOffset, qint64 size)
+        : m_inFd(inFd)
+        , m_inOffset(inOffset)
+        , m_outFd(outFd)
+        , m_outOffset(outOffset)
+        , m_size(size)
+        , m_chunks((size + chunkSize - 1) / chunkSize)
+        , m_ringBytes(size_t(std::min<qint64>(m_chunks, ringChunks) * chunkSize))
+    {
+        if (m_ringBytes > 0) {
+            void* ring = ::mmap(nullptr, m_ringBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (ring == MAP_FAILED)
+                throw std::bad_alloc();
+            m_ring = static_cast<unsigned char*>(ring);
+#if defined(MADV_DONTDUMP)
+            ::madvise(m_ring, m_ringBytes, MADV_DONTDUMP); // plain text stays out of core dumps where it can
+#endif
+            // Fresh pages are slow to fault in; do it before the clock starts, not in the middle of the pipe.
+            sodium_memzero(m_ring, m_ringBytes);
+        }
+        if (::posix_fadvise(inFd, off_t(inOffset), off_t(size), POSIX_FADV_SEQUENTIAL) != 0) {
+            // Only advice: the reads work without it.
+        }
+        if (m_chunks > 0)
+            m_io = std::thread([this] { ioLoop(); });
+    }
+
+    ~ChunkPipeline()
+    {
+        if (m_io.joinable()) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_stop = true;
+            }
+            m_ioWake.notify_one();
+            m_io.join();
+        }
+        if (m_ring) {
+            sodium_memzero(m_ring, m_ringBytes);
+            ::munmap(m_ring, m_ringBytes);
+        }
+    }
+
+    Q_DISABLE_COPY_MOVE(ChunkPipeline)
+
+    /// Passes every chunk, in order and in place, through `transform` on this thread; returns once all is written.
+    template<typename Transform>
+    void run(Transform&& transform, const StreamControl& control, qint64 progressBase, qint64 progressTotal)
+    {
+        for (qint64 k = 0; k < m_chunks; ++k) {
+            checkCancel(control);
+            waitFor(control, [&] { return m_read > k; });
+            unsigned char* chunk = chunkData(k);
+            const qsizetype size = chunkLength(k);
+            transform(chunk, size);
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_transformed;
+            }
+            m_ioWake.notify_one();
+            if (control.progress)
+                control.progress(progressBase + k * chunkSize + size, progressTotal);
+        }
+        waitFor(control, [&] { return m_written == m_chunks; });
+        checkCancel(control);
+    }
+
+private:
+    unsigned char* chunkData(qint64 k) const
+    {
+        return m_ring + (k % ringChunks) * chunkSize;
+    }
+    qsizetype chunkLength(qint64 k) const
+    {
+        return qsizetype(std::min<qint64>(chunkSize, m_size - k * chunkSize));
+    }
+
+    // Waits for the I/O thread, looking at the cancel flag every few milliseconds.
+    template<typename Ready> void waitFor(const StreamControl& control, Ready ready)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!ready() && m_error == 0) {
+            if (control.cancel && control.cancel->load(std::memory_order_relaxed))
+                throw StreamCancelled();
+            m_cipherWake.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        if (!ready())
+            throwIo(m_errorIsWrite, m_error);
+    }
+
+    void ioLoop()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_stop && m_written < m_chunks) {
+            const bool canRead = m_read < m_chunks && m_read - m_written < ringChunks;
+            const bool canWrite = m_written < m_transformed;
+            if (!canRead && !canWrite) {
+                m_ioWake.wait(lock);
+                continue;
+            }
+            // Feed the transformation first when it has nothing left to work on.
+            const bool reading = canRead && (!canWrite || m_read == m_transformed);
+            const qint64 k = reading ? m_read : m_written;
+            lock.unlock();
+            const int error = reading ? readChunk(k) : writeChunk(k);
+            lock.lock();
+            if (error != 0) {
+                m_error = error;
+                m_errorIsWrite = !reading;
+                break;
+            }
+            ++(reading ? m_read : m_written);
+            m_cipherWake.notify_one();
+        }
+        lock.unlock();
+        m_cipherWake.notify_one();
+    }
+
+    int readChunk(qint64 k)
+    {
+        return preadFully(m_inFd, chunkData(k), chunkLength(k), m_inOffset + k * chunkSize);
+    }
+
+    int writeChunk(qint64 k)
+    {
+        const qint64 offset = m_outOffset + k * chunkSize;
+        if (const int error = pwriteFully(m_outFd, chunkData(k), chunkLength(k), offset))
+            return error;
+        if (const int error = writeBack(m_outFd, offset, chunkLength(k), false))
+            return error;
+        if (k >= syncLagChunks)
+            return writeBack(m_outFd, m_outOffset + (k - syncLagChunks) * chunkSize, chunkSize, true);
+        return 0;
+    }
+
+    const int m_inFd;
+    const qint64 m_inOffset;
+    const int m_outFd;
+    const qint64 m_outOffset;
+    const qint64 m_size;
+    const qint64 m_chunks;
+    const size_t m_ringBytes;
+    unsigned char* m_ring = nullptr;
+
+    std::mutex m_mutex;
+    std::condition_variable m_ioWake;
+    std::condition_variable m_cipherWake;
+    qint64 m_read = 0;        // chunks read into the ring
+    qint64 m_transformed = 0; // chunks transformed in place
+    qint64 m_written = 0;     // chunks written out; their ring slots are free again
+    int m_error = 0;          // errno of the failed read or write; -1 when the input ended early
+    bool m_errorIsWrite = false;
+    bool m_stop = false;
+    std::thread m_io;
+};
+
 } // namespace
+
+StreamCancelled::StreamCancelled()
+    : Error(QStringLiteral("cancelled"))
+{}
+
+StreamIoError::StreamIoError(bool write, int errorNumber)
+    : Error(errorNumber == 0 ? QStringLiteral("the file ended early") : qt_error_string(errorNumber))
+    , m_write(write)
+    , m_errorNumber(errorNumber)
+{}
 
 SecretBytes openSecretbox(QByteArrayView sealed, const SecretBytes& key, QByteArrayView nonce)
 {
@@ -75,63 +459,72 @@ SecretBytes openSecretbox(QByteArrayView sealed, const SecretBytes& key, QByteAr
     return plain;
 }
 
-// libsodium's secretbox taken apart so that it can run over a file: HSalsa20 gives the subkey; key-stream
-// block 0 gives the Poly1305 key (its first 32 bytes) and covers the first 32 cipher bytes; the rest is
-// Salsa20 from block counter 1. The authenticator is compared only once every byte has been seen.
 void openSecretboxStream(QIODevice& in, qint64 sealedSize, QIODevice& out, const SecretBytes& key, QByteArrayView nonce)
 {
     checkSizes(key, nonce);
     if (sealedSize < tagSize)
         throw tooShort();
-    ensureSodium();
-    const auto* n = reinterpret_cast<const unsigned char*>(nonce.data());
-
+    SecretboxCipher cipher(SecretboxCipher::Direction::open, key, nonce);
     unsigned char tag[tagSize];
     readFully(in, tag, tagSize);
 
-    SecretBytes subkey(crypto_stream_salsa20_KEYBYTES);
-    SecretBytes polyKey(crypto_onetimeauth_poly1305_KEYBYTES);
-    SecretBytes block0(64);
     SecretBytes chunk(chunkSize);
-    crypto_onetimeauth_poly1305_state poly;
-    if (crypto_core_hsalsa20(subkey.data(), n, key.data(), nullptr) != 0 ||
-        crypto_stream_salsa20(polyKey.data(), polyKey.size(), n + 16, subkey.data()) != 0 ||
-        crypto_onetimeauth_poly1305_init(&poly, polyKey.data()) != 0)
-        throw notAuthentic();
-
-    qint64 remaining = sealedSize - tagSize;
-    quint64 blockCounter = 1;
-    bool first = true;
-    while (remaining > 0) {
-        const qsizetype size = first ? std::min<qint64>(remaining, firstPart) : std::min<qint64>(remaining, chunkSize);
+    for (qint64 remaining = sealedSize - tagSize; remaining > 0;) {
+        const qsizetype size = qsizetype(std::min<qint64>(remaining, chunkSize));
         readFully(in, chunk.data(), size);
-        if (crypto_onetimeauth_poly1305_update(&poly, chunk.data(), static_cast<unsigned long long>(size)) != 0)
-            throw notAuthentic();
-        if (first) {
-            // Block 0 behind the Poly1305 key's 32 bytes, exactly as the one-shot open lays it out.
-            sodium_memzero(block0.data(), 64);
-            std::copy_n(chunk.data(), size, block0.data() + firstPart);
-            if (crypto_stream_salsa20_xor(block0.data(), block0.data(),
-                                          static_cast<unsigned long long>(firstPart + size), n + 16,
-                                          subkey.data()) != 0)
-                throw notAuthentic();
-            std::copy_n(block0.data() + firstPart, size, chunk.data());
-        } else {
-            if (crypto_stream_salsa20_xor_ic(chunk.data(), chunk.data(), static_cast<unsigned long long>(size), n + 16,
-                                             blockCounter, subkey.data()) != 0)
-                throw notAuthentic();
-            blockCounter += static_cast<quint64>(size / 64);
-        }
+        cipher.update(chunk.data(), chunk.data(), size);
         writeFully(out, chunk.data(), size);
         remaining -= size;
-        first = false;
     }
-
-    unsigned char computed[tagSize];
-    crypto_onetimeauth_poly1305_final(&poly, computed);
-    sodium_memzero(&poly, sizeof poly);
-    if (crypto_verify_16(computed, tag) != 0)
+    if (!cipher.verify(tag))
         throw notAuthentic();
+}
+
+void openSecretboxFile(int inFd, qint64 sealedSize, int outFd, const SecretBytes& key, QByteArrayView nonce,
+                       const StreamControl& control)
+{
+    checkSizes(key, nonce);
+    if (sealedSize < tagSize)
+        throw tooShort();
+    const qint64 inOffset = currentOffset(inFd, false);
+    const qint64 outOffset = currentOffset(outFd, true);
+    const qint64 plainSize = sealedSize - tagSize;
+    SecretboxCipher cipher(SecretboxCipher::Direction::open, key, nonce);
+    unsigned char tag[tagSize];
+    if (const int error = preadFully(inFd, tag, tagSize, inOffset))
+        throwIo(false, error);
+    {
+        ChunkPipeline pipeline(inFd, inOffset + tagSize, outFd, outOffset, plainSize);
+        pipeline.run([&](unsigned char* chunk, qsizetype size) { cipher.update(chunk, chunk, size); }, control, tagSize,
+                     sealedSize);
+    }
+    if (!cipher.verify(tag))
+        throw notAuthentic(); // nothing to make durable: the caller discards what was written
+    if (const int error = syncData(outFd))
+        throw StreamIoError(true, error);
+    setOffset(inFd, inOffset + sealedSize, false);
+    setOffset(outFd, outOffset + plainSize, true);
+}
+
+void sealSecretboxFile(int inFd, qint64 plainSize, int outFd, const SecretBytes& key, QByteArrayView nonce,
+                       const StreamControl& control)
+{
+    checkSizes(key, nonce);
+    const qint64 inOffset = currentOffset(inFd, false);
+    const qint64 outOffset = currentOffset(outFd, true);
+    SecretboxCipher cipher(SecretboxCipher::Direction::seal, key, nonce);
+    {
+        // The cipher text goes after the place of the authenticator, which is known only at the end.
+        ChunkPipeline pipeline(inFd, inOffset, outFd, outOffset + tagSize, plainSize);
+        pipeline.run([&](unsigned char* chunk, qsizetype size) { cipher.update(chunk, chunk, size); }, control, 0,
+                     plainSize);
+    }
+    unsigned char tag[tagSize];
+    cipher.finish(tag);
+    if (int error = pwriteFully(outFd, tag, tagSize, outOffset); error != 0 || (error = syncData(outFd)) != 0)
+        throw StreamIoError(true, error);
+    setOffset(inFd, inOffset + plainSize, false);
+    setOffset(outFd, outOffset + tagSize + plainSize, true);
 }
 
 } // namespace pevra
