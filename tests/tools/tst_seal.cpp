@@ -20,6 +20,7 @@ class SealToolTest : public QObject
 
 private slots:
     void init();
+    void walletUnlocksWithTheApplicationsCode_data();
     void walletUnlocksWithTheApplicationsCode();
     void attachmentDecryptsToTheSameBytes();
     void refusesBadInput_data();
@@ -72,13 +73,24 @@ QStringList SealToolTest::entries() const
     return names;
 }
 
+void SealToolTest::walletUnlocksWithTheApplicationsCode_data()
+{
+    QTest::addColumn<int>("iterations");
+    QTest::addColumn<int>("keySize");
+
+    QTest::newRow("500 iterations, AES-128") << 500 << 4;
+    QTest::newRow("100,001 iterations, AES-256") << 100001 << 8; // above the count the tool once sealed with
+}
+
 void SealToolTest::walletUnlocksWithTheApplicationsCode()
 {
+    QFETCH(int, iterations);
+    QFETCH(int, keySize);
     const QByteArray seed = QByteArray::fromHex("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb");
     write(QStringLiteral("seed"), seed.toHex() + '\n');
     const Run run = seal({QStringLiteral("wallet"), QStringLiteral("--password-file"), QStringLiteral("-"),
                           QStringLiteral("--seed-file"), QStringLiteral("seed"), QStringLiteral("--key-size"),
-                          QStringLiteral("4"), QStringLiteral("--iterations"), QStringLiteral("500"),
+                          QString::number(keySize), QStringLiteral("--iterations"), QString::number(iterations),
                           QStringLiteral("--address"), QStringLiteral("pevra1qme"), QStringLiteral("w.json")},
                          "pass wörd\n");
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
@@ -87,8 +99,8 @@ void SealToolTest::walletUnlocksWithTheApplicationsCode()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const WalletData wallet = decodeWalletData(file.readAll());
     QCOMPARE(wallet.address.pevraAddress, QStringLiteral("pevra1qme"));
-    QCOMPARE(wallet.cipherData.keySize, 4);
-    QCOMPARE(wallet.cipherData.iterations, 500);
+    QCOMPARE(wallet.cipherData.keySize, keySize);
+    QCOMPARE(wallet.cipherData.iterations, iterations);
     QCOMPARE(decryptPrivateKey(SecretBytes::fromUtf8(u"pass wörd"), wallet.cipherData).view(), QByteArrayView(seed));
 }
 
@@ -98,7 +110,7 @@ void SealToolTest::attachmentDecryptsToTheSameBytes()
     QVERIFY(seal({QStringLiteral("wallet"), QStringLiteral("--password-file"), QStringLiteral("pw"),
                   QStringLiteral("--iterations"), QStringLiteral("100"), QStringLiteral("w.json")})
                 .exitCode == 0);
-    QByteArray content(300000, Qt::Uninitialized);
+    QByteArray content(2 * (1 << 20) + 300000, Qt::Uninitialized); // across the sealing's 1 MiB chunks
     for (qsizetype i = 0; i < content.size(); ++i)
         content[i] = char(i * 7 + (i >> 8));
     write(QStringLiteral("report.pdf"), content);
@@ -112,6 +124,7 @@ void SealToolTest::attachmentDecryptsToTheSameBytes()
                           QStringLiteral("--password-file"), QStringLiteral("pw"), QStringLiteral("report.pdf"),
                           m_dir->filePath(QStringLiteral("folder"))});
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(run.err, QString()); // no progress when standard error is not a terminal
     const QString sealedPath = run.out.trimmed();
     QVERIFY(sealedPath.startsWith(m_dir->filePath(QStringLiteral("folder/report.pdf."))));
     QVERIFY(sealedPath.endsWith(QStringLiteral("_pevra")));
@@ -170,6 +183,10 @@ void SealToolTest::refusesBadInput_data()
         << QStringList{QStringLiteral("attach"), QStringLiteral("--wallet"),    QStringLiteral("w.json"), pw,
                        QStringLiteral("pw"),     QStringLiteral("nothing.txt"), QStringLiteral(".")}
         << QStringLiteral("cannot read nothing.txt");
+    QTest::newRow("attach, input not a regular file")
+        << QStringList{QStringLiteral("attach"), QStringLiteral("--wallet"), QStringLiteral("w.json"), pw,
+                       QStringLiteral("pw"),     QStringLiteral("."),        QStringLiteral(".")}
+        << QStringLiteral(". is not a regular file");
     QTest::newRow("notify without path") << QStringList{QStringLiteral("notify")}
                                          << QStringLiteral("wrong number of arguments");
 }
