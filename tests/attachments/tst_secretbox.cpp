@@ -132,19 +132,23 @@ void SecretboxTest::streamsMatchOneShot()
     QByteArray sealed = sealSecretbox(plain, key, nonce); // crypto_secretbox_easy
     const SecretBytes secretKey = SecretBytes::copyOf(key);
 
-    // The file seal gives libsodium's bytes exactly; the input and output start past some unrelated bytes.
-    if (tamper < 0) {
+    // The file seal gives libsodium's bytes exactly. The input starts past some unrelated bytes; the output at
+    // the start (written past the page cache where the file system allows) or past some bytes (through it).
+    for (const QByteArray& before : {QByteArray(), QByteArray("12345")}) {
+        if (tamper >= 0)
+            break;
         const QString plainPath = m_dir.filePath(QStringLiteral("plain"));
         const QString sealedPath = m_dir.filePath(QStringLiteral("sealed"));
         QVERIFY(writeFile(plainPath, "head" + plain + "tail"));
-        QVERIFY(writeFile(sealedPath, "12345"));
+        QVERIFY(writeFile(sealedPath, before));
         Fd in(openFile(plainPath, O_RDONLY));
         Fd out(openFile(sealedPath, O_WRONLY));
-        QVERIFY(::lseek(in.get(), 4, SEEK_SET) == 4 && ::lseek(out.get(), 5, SEEK_SET) == 5);
+        QVERIFY(::lseek(in.get(), 4, SEEK_SET) == 4 && ::lseek(out.get(), before.size(), SEEK_SET) == before.size());
         sealSecretboxFile(in.get(), plainSize, out.get(), secretKey, nonce);
         QCOMPARE(::lseek(in.get(), 0, SEEK_CUR), 4 + plainSize);
-        QCOMPARE(::lseek(out.get(), 0, SEEK_CUR), 5 + sealed.size());
-        QVERIFY(contentOf(sealedPath) == "12345" + sealed);
+        QCOMPARE(::lseek(out.get(), 0, SEEK_CUR), before.size() + sealed.size());
+        QCOMPARE(::fcntl(out.get(), F_GETFL) & O_DIRECT, 0); // the caller's flags back as they were
+        QVERIFY(contentOf(sealedPath) == before + sealed);
     }
 
     if (tamper >= 0)
@@ -169,42 +173,45 @@ void SecretboxTest::streamsMatchOneShot()
         streamError = e.description();
     }
 
-    const QString sealedPath = m_dir.filePath(QStringLiteral("in"));
-    const QString openedPath = m_dir.filePath(QStringLiteral("out"));
-    QVERIFY(writeFile(sealedPath, "xyz" + sealed + "trailing bytes that are not read"));
-    QVERIFY(writeFile(openedPath, "ab"));
-    Fd inFd(openFile(sealedPath, O_RDONLY));
-    Fd outFd(openFile(openedPath, O_WRONLY));
-    QVERIFY(::lseek(inFd.get(), 3, SEEK_SET) == 3 && ::lseek(outFd.get(), 2, SEEK_SET) == 2);
-    QList<qint64> progress;
-    StreamControl control;
-    control.progress = [&](qint64 done, qint64 total) {
-        QCOMPARE(total, qint64(sealed.size()));
-        progress << done;
-    };
-    QString fileError;
-    try {
-        openSecretboxFile(inFd.get(), sealed.size(), outFd.get(), secretKey, nonce, control);
-    } catch (const CryptoError& e) {
-        fileError = e.description();
-    }
-
     QCOMPARE(streamError, oneShotError);
-    QCOMPARE(fileError, oneShotError);
-    if (tamper >= 0) {
-        QVERIFY(!fileError.isEmpty());
-        return;
+    if (tamper >= 0)
+        QVERIFY(!streamError.isEmpty());
+    else
+        QVERIFY(oneShot == plain && streamed == plain);
+
+    const QString sealedPath = m_dir.filePath(QStringLiteral("in"));
+    QVERIFY(writeFile(sealedPath, "xyz" + sealed + "trailing bytes that are not read"));
+    for (const QByteArray& before : {QByteArray(), QByteArray("ab")}) {
+        const QString openedPath = m_dir.filePath(QStringLiteral("out"));
+        QVERIFY(writeFile(openedPath, before));
+        Fd inFd(openFile(sealedPath, O_RDONLY));
+        Fd outFd(openFile(openedPath, O_WRONLY));
+        QVERIFY(::lseek(inFd.get(), 3, SEEK_SET) == 3 &&
+                ::lseek(outFd.get(), before.size(), SEEK_SET) == before.size());
+        QList<qint64> progress;
+        StreamControl control;
+        control.progress = [&](qint64 done, qint64 total) {
+            QCOMPARE(total, qint64(sealed.size()));
+            progress << done;
+        };
+        QString fileError;
+        try {
+            openSecretboxFile(inFd.get(), sealed.size(), outFd.get(), secretKey, nonce, control);
+        } catch (const CryptoError& e) {
+            fileError = e.description();
+        }
+        QCOMPARE(fileError, oneShotError);
+        QCOMPARE(::fcntl(outFd.get(), F_GETFL) & O_DIRECT, 0);
+        if (tamper >= 0)
+            continue;
+        QVERIFY(contentOf(openedPath) == before + plain);
+        QCOMPARE(::lseek(inFd.get(), 0, SEEK_CUR), 3 + sealed.size());
+        QCOMPARE(::lseek(outFd.get(), 0, SEEK_CUR), before.size() + plainSize);
+        QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+        QCOMPARE(progress.size(), int((plainSize + mib - 1) / mib));
+        if (plainSize > 0)
+            QCOMPARE(progress.last(), qint64(sealed.size()));
     }
-    QVERIFY2(fileError.isEmpty(), qPrintable(fileError));
-    QVERIFY(oneShot == plain);
-    QVERIFY(streamed == plain);
-    QVERIFY(contentOf(openedPath) == "ab" + plain);
-    QCOMPARE(::lseek(inFd.get(), 0, SEEK_CUR), 3 + sealed.size());
-    QCOMPARE(::lseek(outFd.get(), 0, SEEK_CUR), 2 + plainSize);
-    QVERIFY(std::is_sorted(progress.begin(), progress.end()));
-    QCOMPARE(progress.size(), int((plainSize + mib - 1) / mib));
-    if (plainSize > 0)
-        QCOMPARE(progress.last(), qint64(sealed.size()));
 }
 
 void SecretboxTest::cancelStopsBetweenChunks_data()

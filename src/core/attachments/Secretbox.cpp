@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,8 +27,9 @@ constexpr qsizetype tagSize = crypto_secretbox_MACBYTES; // 16
 constexpr qsizetype blockSize = 64;                      // one Salsa20 key-stream block
 constexpr qsizetype polyKeySize = 32; // the head of block 0 keys Poly1305; cipher byte 0 is stream byte 32
 constexpr qsizetype chunkSize = qsizetype(1) << 20; // ~1 ms of work: cancel is noticed well within 100 ms
-constexpr int ringChunks = 4;                       // read ahead, open, write behind: 4 MiB in all
-constexpr qint64 syncLagChunks = 16;                // written chunks whose writeback may still be in flight
+constexpr int ringChunks = 6;                       // read ahead, transform, write behind: 6 MiB in all
+constexpr qint64 directAlignment = 4096;            // what direct writes need of offsets, lengths and memory
+constexpr qint64 slotSize = chunkSize + directAlignment;
 
 StreamIoError endedEarly()
 {
@@ -217,13 +219,12 @@ int pwriteFully(int fd, const unsigned char* data, qsizetype size, qint64 offset
     throw StreamIoError(write, error);
 }
 
-// Starts writing a range back to the disk now, so that the final data sync finds little left to do; when `wait`,
-// first waits for the range's earlier writeback, which keeps the data in flight within a few MiB.
-int writeBack(int fd, qint64 offset, qint64 size, bool wait)
+// Starts writing a range back to the disk at once, without waiting: the disk works while we go on, the final
+// data sync finds only the last few chunks still in flight, and dirty pages never pile up into a long stall.
+int writeBack(int fd, qint64 offset, qint64 size)
 {
 #if defined(__linux__)
-    const unsigned flags = SYNC_FILE_RANGE_WRITE | (wait ? SYNC_FILE_RANGE_WAIT_BEFORE : 0u);
-    while (::sync_file_range(fd, off_t(offset), off_t(size), flags) != 0) {
+    while (::sync_file_range(fd, off_t(offset), off_t(size), SYNC_FILE_RANGE_WRITE) != 0) {
         if (errno == EINTR)
             continue;
         // Devices and pipes have nothing to write back.
@@ -233,7 +234,6 @@ int writeBack(int fd, qint64 offset, qint64 size, bool wait)
     Q_UNUSED(fd);
     Q_UNUSED(offset);
     Q_UNUSED(size);
-    Q_UNUSED(wait);
 #endif
     return 0;
 }
@@ -262,15 +262,17 @@ void setOffset(int fd, qint64 offset, bool write)
         throw StreamIoError(write, errno);
 }
 
-void checkCancel(const StreamControl& control)
+bool cancelled(const StreamControl& control)
 {
-    if (control.cancel && control.cancel->load(std::memory_order_relaxed))
-        throw StreamCancelled();
+    return control.cancel && control.cancel->load(std::memory_order_relaxed);
 }
 
-// Moves `size` bytes from one file to another through a transformation, in chunks: an I/O thread reads
-// ahead and writes behind while the calling thread transforms, so the three overlap. The written data is
-// pushed to the disk as it goes; the caller makes it durable at the end.
+// Moves `size` bytes from one file to another through a transformation, in chunks, with three threads at work:
+// a reader fills a small ring of chunk buffers ahead, the calling thread transforms them in place, and a writer
+// writes behind, several finished chunks in one request when the disk lags. The writer writes past the page
+// cache (O_DIRECT) where the output allows it: on a virtual machine filling fresh page-cache pages can cost
+// more than the cipher itself, while a direct write costs almost no processor time; what goes through the page
+// cache is pushed to the disk as it goes. The caller makes the data durable at the end.
 class ChunkPipeline final
 {
 public:
@@ -281,40 +283,38 @@ public:
         , m_outOffset(outOffset)
         , m_size(size)
         , m_chunks((size + chunkSize - 1) / chunkSize)
-        , m_ringBytes(size_t(std::min<qint64>(m_chunks, ringChunks) * chunkSize))
+        , m_lead(outOffset % directAlignment)
+        , m_ringBytes(size_t(std::min<qint64>(m_chunks, ringChunks) * slotSize))
     {
-        if (m_ringBytes > 0) {
-            void* ring = ::mmap(nullptr, m_ringBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (ring == MAP_FAILED)
-                throw std::bad_alloc();
-            m_ring = static_cast<unsigned char*>(ring);
+        if (m_chunks == 0)
+            return;
+        void* ring = ::mmap(nullptr, m_ringBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (ring == MAP_FAILED)
+            throw std::bad_alloc();
+        m_ring = static_cast<unsigned char*>(ring);
 #if defined(MADV_DONTDUMP)
-            ::madvise(m_ring, m_ringBytes, MADV_DONTDUMP); // plain text stays out of core dumps where it can
+        ::madvise(m_ring, m_ringBytes, MADV_DONTDUMP); // plain text stays out of core dumps where it can
 #endif
-            // Fresh pages are slow to fault in; do it before the clock starts, not in the middle of the pipe.
-            sodium_memzero(m_ring, m_ringBytes);
-        }
+        // Fresh pages are slow to fault in; do it before the work starts, not in the middle of the pipe.
+        sodium_memzero(m_ring, m_ringBytes);
         if (::posix_fadvise(inFd, off_t(inOffset), off_t(size), POSIX_FADV_SEQUENTIAL) != 0) {
-            // Only advice: the reads work without it.
+            // Only advice: reading works without it.
         }
-        if (m_chunks > 0)
-            m_io = std::thread([this] { ioLoop(); });
+        m_outFlags = ::fcntl(outFd, F_GETFL);
+        m_directAllowed = m_outFlags >= 0;
+        m_directOn = m_directAllowed && (m_outFlags & O_DIRECT) != 0;
+        try {
+            m_reader = std::thread([this] { readLoop(); });
+            m_writer = std::thread([this] { writeLoop(); });
+        } catch (...) {
+            stop();
+            throw;
+        }
     }
 
     ~ChunkPipeline()
     {
-        if (m_io.joinable()) {
-            {
-                std::lock_guard lock(m_mutex);
-                m_stop = true;
-            }
-            m_ioWake.notify_one();
-            m_io.join();
-        }
-        if (m_ring) {
-            sodium_memzero(m_ring, m_ringBytes);
-            ::munmap(m_ring, m_ringBytes);
-        }
+        stop();
     }
 
     Q_DISABLE_COPY_MOVE(ChunkPipeline)
@@ -324,39 +324,61 @@ public:
     void run(Transform&& transform, const StreamControl& control, qint64 progressBase, qint64 progressTotal)
     {
         for (qint64 k = 0; k < m_chunks; ++k) {
-            checkCancel(control);
+            if (cancelled(control))
+                throw StreamCancelled();
             waitFor(control, [&] { return m_read > k; });
-            unsigned char* chunk = chunkData(k);
             const qsizetype size = chunkLength(k);
-            transform(chunk, size);
+            transform(chunkData(k), size);
             {
                 std::lock_guard lock(m_mutex);
                 ++m_transformed;
             }
-            m_ioWake.notify_one();
+            m_writerWake.notify_one();
             if (control.progress)
                 control.progress(progressBase + k * chunkSize + size, progressTotal);
         }
         waitFor(control, [&] { return m_written == m_chunks; });
-        checkCancel(control);
+        if (cancelled(control))
+            throw StreamCancelled();
     }
 
 private:
     unsigned char* chunkData(qint64 k) const
     {
-        return m_ring + (k % ringChunks) * chunkSize;
+        return m_ring + (k % ringChunks) * slotSize + m_lead;
     }
     qsizetype chunkLength(qint64 k) const
     {
         return qsizetype(std::min<qint64>(chunkSize, m_size - k * chunkSize));
     }
 
-    // Waits for the I/O thread, looking at the cancel flag every few milliseconds.
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_readerWake.notify_one();
+        m_writerWake.notify_one();
+        if (m_reader.joinable())
+            m_reader.join();
+        if (m_writer.joinable())
+            m_writer.join();
+        if (m_directAllowed && m_directOn != ((m_outFlags & O_DIRECT) != 0))
+            ::fcntl(m_outFd, F_SETFL, m_outFlags); // as the caller opened it
+        if (m_ring) {
+            sodium_memzero(m_ring, m_ringBytes);
+            ::munmap(m_ring, m_ringBytes);
+            m_ring = nullptr;
+        }
+    }
+
+    // Waits for the reader or writer, looking at the cancel flag every few milliseconds.
     template<typename Ready> void waitFor(const StreamControl& control, Ready ready)
     {
         std::unique_lock lock(m_mutex);
         while (!ready() && m_error == 0) {
-            if (control.cancel && control.cancel->load(std::memory_order_relaxed))
+            if (cancelled(control))
                 throw StreamCancelled();
             m_cipherWake.wait_for(lock, std::chrono::milliseconds(10));
         }
@@ -364,48 +386,160 @@ private:
             throwIo(m_errorIsWrite, m_error);
     }
 
-    void ioLoop()
+    void fail(int error, bool write)
+    {
+        if (m_error == 0) {
+            m_error = error;
+            m_errorIsWrite = write;
+        }
+        m_stop = true;
+        m_readerWake.notify_one();
+        m_writerWake.notify_one();
+    }
+
+    void readLoop()
     {
         std::unique_lock lock(m_mutex);
-        while (!m_stop && m_written < m_chunks) {
-            const bool canRead = m_read < m_chunks && m_read - m_written < ringChunks;
-            const bool canWrite = m_written < m_transformed;
-            if (!canRead && !canWrite) {
-                m_ioWake.wait(lock);
+        while (!m_stop && m_read < m_chunks) {
+            if (m_read - m_written >= ringChunks) {
+                m_readerWake.wait(lock);
                 continue;
             }
-            // Feed the transformation first when it has nothing left to work on.
-            const bool reading = canRead && (!canWrite || m_read == m_transformed);
-            const qint64 k = reading ? m_read : m_written;
+            const qint64 k = m_read;
             lock.unlock();
-            const int error = reading ? readChunk(k) : writeChunk(k);
+            const int error = preadFully(m_inFd, chunkData(k), chunkLength(k), m_inOffset + k * chunkSize);
             lock.lock();
             if (error != 0) {
-                m_error = error;
-                m_errorIsWrite = !reading;
+                fail(error, false);
                 break;
             }
-            ++(reading ? m_read : m_written);
+            ++m_read;
             m_cipherWake.notify_one();
         }
-        lock.unlock();
         m_cipherWake.notify_one();
     }
 
-    int readChunk(qint64 k)
+    void writeLoop()
     {
-        return preadFully(m_inFd, chunkData(k), chunkLength(k), m_inOffset + k * chunkSize);
+        std::unique_lock lock(m_mutex);
+        while (!m_stop && m_written < m_chunks) {
+            if (m_written == m_transformed) {
+                m_writerWake.wait(lock);
+                continue;
+            }
+            const qint64 first = m_written;
+            const qint64 end = m_transformed;
+            lock.unlock();
+            const int error = writeChunks(first, end);
+            lock.lock();
+            if (error != 0) {
+                fail(error, true);
+                break;
+            }
+            m_written = end;
+            m_readerWake.notify_one();
+            m_cipherWake.notify_one();
+        }
+        m_cipherWake.notify_one();
     }
 
-    int writeChunk(qint64 k)
+    // Chunks first..end-1 in one request. Direct writes need block-aligned offsets and lengths (the ring's
+    // buffers are page-aligned already), so a range's unaligned ends go through the page cache.
+    int writeChunks(qint64 first, qint64 end)
     {
-        const qint64 offset = m_outOffset + k * chunkSize;
-        if (const int error = pwriteFully(m_outFd, chunkData(k), chunkLength(k), offset))
+        iovec parts[ringChunks];
+        int count = 0;
+        qint64 bytes = 0;
+        for (qint64 k = first; k < end; ++k) {
+            parts[count++] = {chunkData(k), size_t(chunkLength(k))};
+            bytes += chunkLength(k);
+        }
+        const qint64 from = m_outOffset + first * chunkSize;
+        const qint64 to = from + bytes;
+        qint64 directFrom = (from + directAlignment - 1) / directAlignment * directAlignment;
+        qint64 directTo = to / directAlignment * directAlignment;
+        if (!m_directAllowed || directFrom >= directTo)
+            directFrom = directTo = to;
+        if (const int error = writeSpan(parts, count, from, from, directFrom, false))
             return error;
-        if (const int error = writeBack(m_outFd, offset, chunkLength(k), false))
+        if (const int error = writeSpan(parts, count, from, directFrom, directTo, true))
             return error;
-        if (k >= syncLagChunks)
-            return writeBack(m_outFd, m_outOffset + (k - syncLagChunks) * chunkSize, chunkSize, true);
+        return writeSpan(parts, count, from, directTo, to, false);
+    }
+
+    // Writes file offsets [from, to) of the parts, which start at file offset `base`.
+    int writeSpan(const iovec* parts, int count, qint64 base, qint64 from, qint64 to, bool direct)
+    {
+        if (from >= to)
+            return 0;
+        if (direct != m_directOn) {
+            const int flags = direct ? (m_outFlags | O_DIRECT) : (m_outFlags & ~O_DIRECT);
+            if (::fcntl(m_outFd, F_SETFL, flags) == 0)
+                m_directOn = direct;
+            else if (direct)
+                return refuseDirect(parts, count, base, from, to); // e.g. a file system without direct I/O
+            else
+                return errno;
+        }
+        const int error = pwritevFully(parts, count, to - from, from, from - base);
+        if (direct && error == EINVAL)
+            return refuseDirect(parts, count, base, from, to);
+        if (error != 0 || direct)
+            return error;
+        return writeBack(m_outFd, from, to - from);
+    }
+
+    int refuseDirect(const iovec* parts, int count, qint64 base, qint64 from, qint64 to)
+    {
+        m_directAllowed = false;
+        return writeSpan(parts, count, base, from, to, false);
+    }
+
+    // Writes `bytes` of the parts, after skipping `skip` bytes of them, at `offset`.
+    int pwritevFully(const iovec* parts, int count, qint64 bytes, qint64 offset, qint64 skip)
+    {
+        iovec local[ringChunks];
+        int n = 0;
+        for (int i = 0; i < count; ++i) {
+            const qint64 length = qint64(parts[i].iov_len);
+            if (skip >= length) {
+                skip -= length;
+                continue;
+            }
+            local[n++] = {static_cast<unsigned char*>(parts[i].iov_base) + skip, size_t(length - skip)};
+            skip = 0;
+        }
+        // Trim to `bytes`.
+        qint64 left = bytes;
+        int used = 0;
+        while (used < n && left > 0) {
+            local[used].iov_len = size_t(std::min<qint64>(qint64(local[used].iov_len), left));
+            left -= qint64(local[used].iov_len);
+            ++used;
+        }
+        iovec* next = local;
+        while (bytes > 0) {
+            const ssize_t written = ::pwritev(m_outFd, next, used, off_t(offset));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0)
+                return errno;
+            if (written == 0)
+                return EIO;
+            bytes -= written;
+            offset += written;
+            for (qint64 done = written; done > 0;) {
+                if (done >= qint64(next->iov_len)) {
+                    done -= qint64(next->iov_len);
+                    ++next;
+                    --used;
+                } else {
+                    next->iov_base = static_cast<unsigned char*>(next->iov_base) + done;
+                    next->iov_len -= size_t(done);
+                    done = 0;
+                }
+            }
+        }
         return 0;
     }
 
@@ -415,11 +549,17 @@ private:
     const qint64 m_outOffset;
     const qint64 m_size;
     const qint64 m_chunks;
+    const qint64 m_lead; // where a chunk starts in its slot: in step with the output's blocks, for direct writes
     const size_t m_ringBytes;
     unsigned char* m_ring = nullptr;
+    // Only the writer changes these once the threads run.
+    int m_outFlags = -1;
+    bool m_directAllowed = false;
+    bool m_directOn = false;
 
     std::mutex m_mutex;
-    std::condition_variable m_ioWake;
+    std::condition_variable m_readerWake;
+    std::condition_variable m_writerWake;
     std::condition_variable m_cipherWake;
     qint64 m_read = 0;        // chunks read into the ring
     qint64 m_transformed = 0; // chunks transformed in place
@@ -427,7 +567,8 @@ private:
     int m_error = 0;          // errno of the failed read or write; -1 when the input ended early
     bool m_errorIsWrite = false;
     bool m_stop = false;
-    std::thread m_io;
+    std::thread m_reader;
+    std::thread m_writer;
 };
 
 } // namespace
