@@ -403,7 +403,7 @@ int main(int argc, char** argv)
     parser.addOptions({
         {QStringLiteral("dir"), QStringLiteral("Where to make the files (default: here)."), QStringLiteral("dir")},
         {QStringLiteral("runs"), QStringLiteral("Runs per size (default 3)."), QStringLiteral("n")},
-        {QStringLiteral("sizes"), QStringLiteral("Attachment sizes in MiB (default 512,2048)."),
+        {QStringLiteral("sizes"), QStringLiteral("Attachment sizes in MiB (default 512,2048; 0: none)."),
          QStringLiteral("list")},
         {QStringLiteral("seal-mib"), QStringLiteral("Size sealed by the tool's path (default 1024; 0: skip)."),
          QStringLiteral("MiB")},
@@ -413,11 +413,13 @@ int main(int argc, char** argv)
     ensureSodium();
     const int runs = std::max(
         1, parser.value(QStringLiteral("runs")).toInt() > 0 ? parser.value(QStringLiteral("runs")).toInt() : 3);
-    std::vector<qint64> sizes;
-    for (const QString& size : parser.value(QStringLiteral("sizes")).split(u',', Qt::SkipEmptyParts))
-        sizes.push_back(size.toLongLong());
-    if (sizes.empty())
-        sizes = {512, 2048};
+    std::vector<qint64> sizes{512, 2048};
+    if (parser.isSet(QStringLiteral("sizes"))) {
+        sizes.clear();
+        for (const QString& size : parser.value(QStringLiteral("sizes")).split(u',', Qt::SkipEmptyParts))
+            if (size.toLongLong() > 0)
+                sizes.push_back(size.toLongLong());
+    }
     const qint64 sealMiB =
         parser.isSet(QStringLiteral("seal-mib")) ? parser.value(QStringLiteral("seal-mib")).toLongLong() : 1024;
 
@@ -435,7 +437,7 @@ int main(int argc, char** argv)
               ::statvfs(QFile::encodeName(dir.path()).constData(), &space) == 0,
           "cannot look at the bench folder's file system");
     const qint64 freeMiB = qint64(space.f_bavail) * qint64(space.f_frsize) / mib;
-    const qint64 largest = std::max(*std::max_element(sizes.begin(), sizes.end()), sealMiB);
+    const qint64 largest = std::max(sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end()), sealMiB);
     QFile loadAverage(QStringLiteral("/proc/loadavg"));
     const QByteArray load = loadAverage.open(QIODevice::ReadOnly) ? loadAverage.readAll().trimmed() : "?";
     std::printf("files in %s: %lld MiB free%s; load average %s\n", qPrintable(dir.path()), freeMiB,

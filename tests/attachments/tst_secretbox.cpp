@@ -207,8 +207,11 @@ void SecretboxTest::streamsMatchOneShot()
         QVERIFY(contentOf(openedPath) == before + plain);
         QCOMPARE(::lseek(inFd.get(), 0, SEEK_CUR), 3 + sealed.size());
         QCOMPARE(::lseek(outFd.get(), 0, SEEK_CUR), before.size() + plainSize);
-        QVERIFY(std::is_sorted(progress.begin(), progress.end()));
-        QCOMPARE(progress.size(), int((plainSize + mib - 1) / mib));
+        // About once a chunk, rising to the total.
+        QVERIFY(progress.size() >= (plainSize + mib - 1) / mib && progress.size() <= plainSize / mib + 2);
+        for (qsizetype i = 0; i < progress.size(); ++i)
+            QVERIFY(progress[i] > (i > 0 ? progress[i - 1] : 16) &&
+                    progress[i] - (i > 0 ? progress[i - 1] : 16) <= mib);
         if (plainSize > 0)
             QCOMPARE(progress.last(), qint64(sealed.size()));
     }

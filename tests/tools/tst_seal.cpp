@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
 using namespace pevra;
 
 // The companion tool against the application's own reading and decryption.
@@ -23,6 +27,7 @@ private slots:
     void walletUnlocksWithTheApplicationsCode_data();
     void walletUnlocksWithTheApplicationsCode();
     void attachmentDecryptsToTheSameBytes();
+    void attachShowsProgressOnATerminal();
     void refusesBadInput_data();
     void refusesBadInput();
 
@@ -148,6 +153,44 @@ void SealToolTest::attachmentDecryptsToTheSameBytes()
     QFile plain(result.writtenPath);
     QVERIFY(plain.open(QIODevice::ReadOnly));
     QCOMPARE(plain.readAll(), content);
+}
+
+void SealToolTest::attachShowsProgressOnATerminal()
+{
+    write(QStringLiteral("pw"), "secret\n");
+    QVERIFY(seal({QStringLiteral("wallet"), QStringLiteral("--password-file"), QStringLiteral("pw"),
+                  QStringLiteral("--iterations"), QStringLiteral("100"), QStringLiteral("w.json")})
+                .exitCode == 0);
+    write(QStringLiteral("big.bin"), QByteArray(3 * (1 << 20) + 5, 'x'));
+    QDir(m_dir->path()).mkdir(QStringLiteral("folder"));
+
+    // Standard error on a terminal, standard output still a pipe.
+    int master = -1;
+    int terminal = -1;
+    QVERIFY(::openpty(&master, &terminal, nullptr, nullptr, nullptr) == 0);
+    QVERIFY(::fcntl(master, F_SETFL, O_NONBLOCK) == 0);
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+    process.start(QStringLiteral(PEVRA_SEAL_PATH),
+                  {QStringLiteral("attach"), QStringLiteral("--wallet"), QStringLiteral("w.json"),
+                   QStringLiteral("--password-file"), QStringLiteral("pw"), QStringLiteral("big.bin"),
+                   m_dir->filePath(QStringLiteral("folder"))});
+    ::close(terminal);
+    QByteArray shown;
+    const auto drain = [&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, n);
+    };
+    while (!process.waitForFinished(20))
+        drain();
+    drain();
+    ::close(master);
+
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(process.readAllStandardOutput().trimmed().endsWith("_pevra"));
+    QVERIFY2(shown.contains("\rsealing big.bin: 33%") && shown.contains("\rsealing big.bin: 100%"), shown.constData());
 }
 
 void SealToolTest::refusesBadInput_data()

@@ -29,7 +29,6 @@ constexpr qsizetype polyKeySize = 32; // the head of block 0 keys Poly1305; ciph
 constexpr qsizetype chunkSize = qsizetype(1) << 20; // ~1 ms of work: cancel is noticed well within 100 ms
 constexpr int ringChunks = 6;                       // read ahead, transform, write behind: 6 MiB in all
 constexpr qint64 directAlignment = 4096;            // what direct writes need of offsets, lengths and memory
-constexpr qint64 slotSize = chunkSize + directAlignment;
 
 StreamIoError endedEarly()
 {
@@ -282,9 +281,10 @@ public:
         , m_outFd(outFd)
         , m_outOffset(outOffset)
         , m_size(size)
-        , m_chunks((size + chunkSize - 1) / chunkSize)
         , m_lead(outOffset % directAlignment)
-        , m_ringBytes(size_t(std::min<qint64>(m_chunks, ringChunks) * slotSize))
+        , m_chunks(size <= chunkSize - m_lead ? (size > 0 ? 1 : 0)
+                                              : 1 + (size - (chunkSize - m_lead) + chunkSize - 1) / chunkSize)
+        , m_ringBytes(size_t(std::min<qint64>(m_chunks, ringChunks) * chunkSize))
     {
         if (m_chunks == 0)
             return;
@@ -335,7 +335,7 @@ public:
             }
             m_writerWake.notify_one();
             if (control.progress)
-                control.progress(progressBase + k * chunkSize + size, progressTotal);
+                control.progress(progressBase + chunkStart(k) + size, progressTotal);
         }
         waitFor(control, [&] { return m_written == m_chunks; });
         if (cancelled(control))
@@ -343,13 +343,19 @@ public:
     }
 
 private:
+    // The first chunk is short by the output's lead, so that every later one starts on a block of the output
+    // and on a page of the ring: a direct write of several chunks then needs every part aligned.
+    qint64 chunkStart(qint64 k) const
+    {
+        return k == 0 ? 0 : chunkSize - m_lead + (k - 1) * chunkSize;
+    }
     unsigned char* chunkData(qint64 k) const
     {
-        return m_ring + (k % ringChunks) * slotSize + m_lead;
+        return m_ring + (k % ringChunks) * chunkSize + (k == 0 ? m_lead : 0);
     }
     qsizetype chunkLength(qint64 k) const
     {
-        return qsizetype(std::min<qint64>(chunkSize, m_size - k * chunkSize));
+        return qsizetype(std::min<qint64>(k == 0 ? chunkSize - m_lead : chunkSize, m_size - chunkStart(k)));
     }
 
     void stop()
@@ -407,7 +413,7 @@ private:
             }
             const qint64 k = m_read;
             lock.unlock();
-            const int error = preadFully(m_inFd, chunkData(k), chunkLength(k), m_inOffset + k * chunkSize);
+            const int error = preadFully(m_inFd, chunkData(k), chunkLength(k), m_inOffset + chunkStart(k));
             lock.lock();
             if (error != 0) {
                 fail(error, false);
@@ -454,7 +460,7 @@ private:
             parts[count++] = {chunkData(k), size_t(chunkLength(k))};
             bytes += chunkLength(k);
         }
-        const qint64 from = m_outOffset + first * chunkSize;
+        const qint64 from = m_outOffset + chunkStart(first);
         const qint64 to = from + bytes;
         qint64 directFrom = (from + directAlignment - 1) / directAlignment * directAlignment;
         qint64 directTo = to / directAlignment * directAlignment;
@@ -548,8 +554,8 @@ private:
     const int m_outFd;
     const qint64 m_outOffset;
     const qint64 m_size;
+    const qint64 m_lead; // how far the output starts into a block
     const qint64 m_chunks;
-    const qint64 m_lead; // where a chunk starts in its slot: in step with the output's blocks, for direct writes
     const size_t m_ringBytes;
     unsigned char* m_ring = nullptr;
     // Only the writer changes these once the threads run.
