@@ -4,6 +4,14 @@
 // Usage: pevra-bench-decrypt [--dir DIR] [--runs N] [--sizes MiB,...] [--seal-mib MiB]
 // DIR (default: the current folder) must be on the disk under test, not tmpfs; it needs room for twice the
 // largest size plus a little. Every file is made and removed in a fresh folder inside it.
+//
+// Ceiling: the faster of libsodium opening the sealed bytes already in memory in the file open's 1 MiB chunks
+// into chunk buffers touched beforehand, and crypto_secretbox_open_easy into a touched whole-size buffer. The
+// ratio is ceiling time / file-to-file time (warm cache, final data sync included); on a shared machine the
+// best-vs-best figure and the processor-time ratio (all threads of the file open against the one thread of the
+// chunked ceiling) are the steadier ones. Extra memory: /proc/self/clear_refs "5" resets VmHWM to the current
+// RSS just before the call, and VmHWM afterwards minus that RSS is the most the call ever added, helper
+// threads' stacks included (page cache is not counted: it is not the process's memory).
 #include "AttachmentFixture.h"
 #include "attachments/Secretbox.h"
 #include "wallet/Errors.h"
@@ -299,32 +307,40 @@ void benchDecrypt(const QString& dir, qint64 plainMiB, int runs, bool measureSta
     const qint64 plainSize = plainMiB * mib;
     const Sealed sealed = makeSealedFile(dir, plainSize);
     const QString outPath = dir + QStringLiteral("/opened.bin");
-    std::vector<double> ceilings, oneShots, files, ratios;
+    std::vector<double> ceilings, files, ratios, processorRatios;
     qint64 peakExtraKiB = 0;
     for (int run = 0; run < runs; ++run) {
+        double chunked = 0, oneShot = 0, ceilingCpu = 0;
         {
             // The sealed bytes in memory, read from the file, which also keeps the file's pages warm.
             TouchedBuffer in(sealed.size);
             readWhole(sealed.path, in.data(), sealed.size);
-            ceilings.push_back(chunkedCeilingSeconds(in.data(), sealed.size, sealed.key, sealed.nonce));
-            oneShots.push_back(oneShotOpenSeconds(in.data(), sealed.size, sealed.key, sealed.nonce));
+            const double cpuBefore = cpuSeconds();
+            chunked = chunkedCeilingSeconds(in.data(), sealed.size, sealed.key, sealed.nonce);
+            ceilingCpu = cpuSeconds() - cpuBefore;
+            oneShot = oneShotOpenSeconds(in.data(), sealed.size, sealed.key, sealed.nonce);
         }
         ::sync();
         const FileOpenRun file = fileOpen(sealed, outPath);
         files.push_back(file.seconds);
         peakExtraKiB = std::max(peakExtraKiB, file.extraKiB);
-        const double ceiling = std::min(ceilings.back(), oneShots.back());
-        ratios.push_back(ceiling / file.seconds);
+        ceilings.push_back(std::min(chunked, oneShot)); // the faster of the two is the ceiling
+        ratios.push_back(ceilings.back() / file.seconds);
+        processorRatios.push_back(ceilingCpu / file.cpu);
         std::printf("  %5lld MiB run %d: file to file %.3f s (processor %.3f s), ceiling %.3f s (chunked %.3f s, "
-                    "one-shot %.3f s), ratio %.2fx, extra memory %.1f MiB\n",
-                    plainMiB, run + 1, file.seconds, file.cpu, ceiling, ceilings.back(), oneShots.back(), ratios.back(),
-                    file.extraKiB / 1024.0);
+                    "processor %.3f s; one-shot %.3f s), ratio %.2fx, extra memory %.1f MiB\n",
+                    plainMiB, run + 1, file.seconds, file.cpu, ceilings.back(), chunked, ceilingCpu, oneShot,
+                    ratios.back(), file.extraKiB / 1024.0);
         std::fflush(stdout);
     }
-    std::printf("decrypt %5lld MiB: ratio %.2fx median, %.2fx best (file to file %.3f s median, %.0f MiB/s; "
-                "ceiling %.3f s median); peak extra memory %.1f MiB\n",
-                plainMiB, median(ratios), *std::max_element(ratios.begin(), ratios.end()), median(files),
-                plainMiB / median(files), median(ceilings), peakExtraKiB / 1024.0);
+    const double bestFile = *std::min_element(files.begin(), files.end());
+    const double bestCeiling = *std::min_element(ceilings.begin(), ceilings.end());
+    std::printf("decrypt %5lld MiB: ratio %.2fx median, %.2fx best run, %.2fx best vs best (file to file %.3f s "
+                "median, %.3f s best = %.0f MiB/s; ceiling %.3f s median, %.3f s best); processor-time ratio %.2fx "
+                "median; peak extra memory %.1f MiB\n",
+                plainMiB, median(ratios), *std::max_element(ratios.begin(), ratios.end()), bestCeiling / bestFile,
+                median(files), bestFile, plainMiB / bestFile, median(ceilings), bestCeiling, median(processorRatios),
+                peakExtraKiB / 1024.0);
     std::printf("cancel %5lld MiB: stopped %.1f ms after the flag was raised\n", plainMiB,
                 cancelLatencyMs(sealed, outPath));
     if (measureStall) {
@@ -386,10 +402,13 @@ void benchSeal(const QString& dir, qint64 plainMiB, int runs)
                     plainMiB, run + 1, attaches.back(), cpu, easies.back(), ratios.back(), extra / 1024.0);
         std::fflush(stdout);
     }
-    std::printf("seal    %5lld MiB: ratio %.2fx median, %.2fx best (attach path %.3f s median, "
-                "crypto_secretbox_easy %.3f s median); peak extra memory %.1f MiB\n",
-                plainMiB, median(ratios), *std::max_element(ratios.begin(), ratios.end()), median(attaches),
-                median(easies), peakExtraKiB / 1024.0);
+    const double bestAttach = *std::min_element(attaches.begin(), attaches.end());
+    const double bestEasy = *std::min_element(easies.begin(), easies.end());
+    std::printf("seal    %5lld MiB: ratio %.2fx median, %.2fx best run, %.2fx best vs best (attach path %.3f s "
+                "median, %.3f s best; crypto_secretbox_easy %.3f s median, %.3f s best); peak extra memory %.1f "
+                "MiB\n",
+                plainMiB, median(ratios), *std::max_element(ratios.begin(), ratios.end()), bestEasy / bestAttach,
+                median(attaches), bestAttach, median(easies), bestEasy, peakExtraKiB / 1024.0);
     QFile::remove(plainPath);
 }
 

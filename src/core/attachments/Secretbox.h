@@ -56,10 +56,11 @@ private:
 
 /// Opens the secretbox sealed in the first `sealedSize` bytes of `inFd` (from its current offset) into `outFd`
 /// (from its current offset), then makes the written data durable (the data sync is part of it). Reading,
-/// opening and writing overlap; extra memory stays a few MiB at any size. Both offsets are left after the
-/// bytes read and written. Everything is written before the authenticator is checked: `outFd` must be a
-/// scratch file that is discarded when this throws. Throws CryptoError (as openSecretbox), StreamIoError,
-/// StreamCancelled.
+/// opening and writing overlap on two helper threads; extra memory stays under 7 MiB at any size. Both offsets
+/// are left after the bytes read and written. While it runs, `outFd`'s status flags may gain O_DIRECT (they
+/// are restored before it returns), so nobody else may write through that file description meanwhile.
+/// Everything is written before the authenticator is checked: `outFd` must be a scratch file that is discarded
+/// when this throws. Throws CryptoError (as openSecretbox), StreamIoError, StreamCancelled.
 void openSecretboxFile(int inFd, qint64 sealedSize, int outFd, const SecretBytes& key, QByteArrayView nonce,
                        const StreamControl& control = {});
 
