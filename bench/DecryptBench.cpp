@@ -1,92 +1,471 @@
-// Prints how fast and in how much memory an attachment is decrypted, streaming against the one-shot open.
-// Usage: pevra-bench-decrypt [MiB]   (default 256)
+// Prints how fast and in how much extra memory an attachment is opened file to file, against libsodium opening
+// the same bytes in memory, and how fast the companion tool seals against crypto_secretbox_easy in memory.
+//
+// Usage: pevra-bench-decrypt [--dir DIR] [--runs N] [--sizes MiB,...] [--seal-mib MiB]
+// DIR (default: the current folder) must be on the disk under test, not tmpfs; it needs room for twice the
+// largest size plus a little. Every file is made and removed in a fresh folder inside it.
+//
+// Ceiling: the faster of libsodium opening the sealed bytes already in memory in the file open's 1 MiB chunks
+// into chunk buffers touched beforehand, and crypto_secretbox_open_easy into a touched whole-size buffer. The
+// ratio is ceiling time / file-to-file time (warm cache, final data sync included); on a shared machine the
+// best-vs-best figure and the processor-time ratio (all threads of the file open against the one thread of the
+// chunked ceiling) are the steadier ones. Extra memory: /proc/self/clear_refs "5" resets VmHWM to the current
+// RSS just before the call, and VmHWM afterwards minus that RSS is the most the call ever added, helper
+// threads' stacks included (page cache is not counted: it is not the process's memory).
 #include "AttachmentFixture.h"
-#include "TestHome.h"
-#include "attachments/AttachmentDecryption.h"
 #include "attachments/Secretbox.h"
-#include "attachments/AttachmentsFolder.h"
-#include "wallet/WalletDataStore.h"
+#include "wallet/Errors.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 
-#include <cstdio>
 #include <sodium.h>
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <vector>
 
 using namespace pevra;
 
 namespace {
 
-// Peak resident memory since the last reset, from the kernel's high-water mark.
-long peakRssMiB()
+constexpr qint64 mib = qint64(1) << 20;
+constexpr qint64 chunkSize = mib; // as the file open reads and writes
+constexpr int outputSlots = 4;    // as many chunk buffers as the file open keeps
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "pevra-bench-decrypt: %s\n", what);
+    std::exit(1);
+}
+
+void check(bool ok, const char* what)
+{
+    if (!ok)
+        fail(what);
+}
+
+// Resident memory from the kernel: VmRSS now, and VmHWM, the peak since the last reset. Writing "5" to
+// clear_refs sets the peak back to the current size, so peak - current-at-reset is what a call added on top.
+qint64 statusKiB(const char* field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
     return -1;
 }
 
-void resetPeakRss()
+qint64 resetPeakKiB()
 {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
+    check(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1, "cannot reset the peak RSS (clear_refs)");
+    clear.close();
+    return statusKiB("VmRSS:");
+}
+
+// Processor time of the whole process, all threads, so that what a call costs shows beside how long it took.
+double cpuSeconds()
+{
+    rusage usage{};
+    check(::getrusage(RUSAGE_SELF, &usage) == 0, "getrusage");
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Anonymous memory, touched so that page faults are not part of any measurement.
+class TouchedBuffer
+{
+public:
+    explicit TouchedBuffer(qint64 size)
+        : m_size(size_t(std::max<qint64>(size, 1)))
+    {
+        void* p = ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        check(p != MAP_FAILED, "out of memory");
+        m_data = static_cast<unsigned char*>(p);
+        std::fill_n(m_data, m_size, 0x5a);
+    }
+    ~TouchedBuffer() { ::munmap(m_data, m_size); }
+    Q_DISABLE_COPY_MOVE(TouchedBuffer)
+    unsigned char* data() const { return m_data; }
+
+private:
+    size_t m_size;
+    unsigned char* m_data;
+};
+
+void readWhole(const QString& path, unsigned char* data, qint64 size)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    check(fd >= 0, "cannot open a bench file");
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n = ::pread(fd, data + done, size_t(size - done), off_t(done));
+        check(n > 0, "cannot read a bench file");
+        done += n;
+    }
+    ::close(fd);
+}
+
+// Plain bytes that do not repeat within the file: one random MiB with a per-chunk counter in front.
+void writePlainFile(const QString& path, qint64 size)
+{
+    QByteArray block(chunkSize, Qt::Uninitialized);
+    randombytes_buf(block.data(), size_t(block.size()));
+    QFile file(path);
+    check(file.open(QIODevice::WriteOnly | QIODevice::NewOnly), "cannot create a bench file");
+    for (qint64 done = 0, k = 0; done < size; done += chunkSize, ++k) {
+        std::memcpy(block.data(), &k, sizeof k);
+        const qint64 n = std::min(chunkSize, size - done);
+        check(file.write(block.constData(), n) == n, "cannot write a bench file");
+    }
+}
+
+struct Sealed
+{
+    QString path;
+    qint64 size = 0;
+    SecretBytes key;
+    QByteArray nonce;
+};
+
+Sealed makeSealedFile(const QString& dir, qint64 plainSize)
+{
+    Sealed sealed{dir + QStringLiteral("/sealed.bin"), plainSize + crypto_secretbox_MACBYTES,
+                  SecretBytes(crypto_secretbox_KEYBYTES), QByteArray(crypto_secretbox_NONCEBYTES, Qt::Uninitialized)};
+    randombytes_buf(sealed.key.data(), size_t(sealed.key.size()));
+    randombytes_buf(sealed.nonce.data(), size_t(sealed.nonce.size()));
+    const QString plainPath = dir + QStringLiteral("/plain.bin");
+    writePlainFile(plainPath, plainSize);
+    QFile in(plainPath);
+    QFile out(sealed.path);
+    check(in.open(QIODevice::ReadOnly | QIODevice::Unbuffered) &&
+              out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered),
+          "cannot open the files to seal");
+    sealSecretboxFile(in.handle(), plainSize, out.handle(), sealed.key, sealed.nonce);
+    QFile::remove(plainPath);
+    return sealed;
+}
+
+// The compute ceiling: libsodium opening the sealed bytes already in memory, chunk by chunk as the file open
+// goes, into chunk buffers touched beforehand. Cipher chunks start 32 bytes in, on key-stream block bounds.
+double chunkedCeilingSeconds(const unsigned char* sealed, qint64 sealedSize, const SecretBytes& key,
+                             const QByteArray& nonce)
+{
+    const auto* n = reinterpret_cast<const unsigned char*>(nonce.constData());
+    const unsigned char* tag = sealed;
+    const unsigned char* cipher = sealed + crypto_secretbox_MACBYTES;
+    const qint64 cipherSize = sealedSize - crypto_secretbox_MACBYTES;
+    TouchedBuffer out(outputSlots * chunkSize);
+
+    QElapsedTimer timer;
+    timer.start();
+    SecretBytes subkey(crypto_stream_salsa20_KEYBYTES);
+    SecretBytes block0(64);
+    crypto_onetimeauth_poly1305_state poly;
+    const qint64 head = std::min<qint64>(32, cipherSize);
+    check(crypto_core_hsalsa20(subkey.data(), n, key.data(), nullptr) == 0, "hsalsa20");
+    std::copy_n(cipher, head, block0.data() + 32);
+    check(crypto_stream_salsa20_xor(block0.data(), block0.data(), 64, n + 16, subkey.data()) == 0, "salsa20");
+    check(crypto_onetimeauth_poly1305_init(&poly, block0.data()) == 0 &&
+              crypto_onetimeauth_poly1305_update(&poly, cipher, static_cast<unsigned long long>(head)) == 0,
+          "poly1305");
+    std::copy_n(block0.data() + 32, head, out.data());
+    quint64 counter = 1;
+    for (qint64 done = head, k = 0; done < cipherSize; done += chunkSize, ++k) {
+        const qint64 size = std::min(chunkSize, cipherSize - done);
+        check(crypto_onetimeauth_poly1305_update(&poly, cipher + done, static_cast<unsigned long long>(size)) == 0 &&
+                  crypto_stream_salsa20_xor_ic(out.data() + (k % outputSlots) * chunkSize, cipher + done,
+                                               static_cast<unsigned long long>(size), n + 16, counter,
+                                               subkey.data()) == 0,
+              "chunk");
+        counter += quint64(size / 64);
+    }
+    unsigned char computed[crypto_onetimeauth_poly1305_BYTES];
+    check(crypto_onetimeauth_poly1305_final(&poly, computed) == 0, "poly1305 final");
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    check(crypto_verify_16(computed, tag) == 0, "the in-memory ceiling did not authenticate");
+    sodium_memzero(&poly, sizeof poly);
+    return seconds;
+}
+
+// crypto_secretbox_open_easy over the whole sealed bytes into an output touched beforehand.
+double oneShotOpenSeconds(const unsigned char* sealed, qint64 sealedSize, const SecretBytes& key,
+                          const QByteArray& nonce)
+{
+    TouchedBuffer out(sealedSize);
+    QElapsedTimer timer;
+    timer.start();
+    const int result =
+        crypto_secretbox_open_easy(out.data(), sealed, static_cast<unsigned long long>(sealedSize),
+                                   reinterpret_cast<const unsigned char*>(nonce.constData()), key.data());
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    check(result == 0, "crypto_secretbox_open_easy refused the bench file");
+    return seconds;
+}
+
+struct FileOpenRun
+{
+    double seconds;
+    double cpu;
+    qint64 extraKiB;
+};
+
+// The file open as the decryption job calls it, into a new file beside the attachment, sync included.
+FileOpenRun fileOpen(const Sealed& sealed, const QString& outPath)
+{
+    const int in = ::open(QFile::encodeName(sealed.path).constData(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(QFile::encodeName(outPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    check(in >= 0 && out >= 0, "cannot open the files to decrypt");
+    std::atomic<bool> cancel = false;
+    StreamControl control;
+    control.cancel = &cancel;
+    qint64 lastDone = 0;
+    control.progress = [&](qint64 done, qint64) { lastDone = done; };
+    const qint64 before = resetPeakKiB();
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    openSecretboxFile(in, sealed.size, out, sealed.key, sealed.nonce, control);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds() - cpuBefore;
+    const qint64 extra = statusKiB("VmHWM:") - before;
+    check(lastDone == sealed.size, "progress did not reach the total");
+    ::close(in);
+    ::close(out);
+    QFile::remove(outPath);
+    ::sync(); // the next run starts with nothing of this one still to write back
+    return {seconds, cpu, extra};
+}
+
+// How long a cancel takes to stop a running open: the flag is raised mid-way, the open must throw.
+double cancelLatencyMs(const Sealed& sealed, const QString& outPath)
+{
+    const int in = ::open(QFile::encodeName(sealed.path).constData(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(QFile::encodeName(outPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    check(in >= 0 && out >= 0, "cannot open the files to decrypt");
+    std::atomic<bool> cancel = false;
+    std::atomic<qint64> stoppedAt = -1;
+    QElapsedTimer clock;
+    clock.start();
+    std::thread worker([&] {
+        StreamControl control;
+        control.cancel = &cancel;
+        try {
+            openSecretboxFile(in, sealed.size, out, sealed.key, sealed.nonce, control);
+        } catch (const StreamCancelled&) {
+            stoppedAt = clock.nsecsElapsed();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const qint64 raisedAt = clock.nsecsElapsed();
+    cancel = true;
+    worker.join();
+    ::close(in);
+    ::close(out);
+    QFile::remove(outPath);
+    ::sync();
+    check(stoppedAt >= 0, "the open finished before it was cancelled");
+    return (stoppedAt - raisedAt) / 1e6;
+}
+
+// The longest the main thread's event loop goes without turning while a decryption job opens `sealed`
+// (2 GiB). To be filled in with the job: start it from this thread's event loop, tick a 1 ms timer, and
+// return the longest gap between ticks until the job reports its ending.
+std::optional<double> longestMainThreadStallMs(const Sealed& sealed, const QString& folder)
+{
+    Q_UNUSED(sealed);
+    Q_UNUSED(folder);
+    return std::nullopt;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void benchDecrypt(const QString& dir, qint64 plainMiB, int runs, bool measureStall)
+{
+    const qint64 plainSize = plainMiB * mib;
+    const Sealed sealed = makeSealedFile(dir, plainSize);
+    const QString outPath = dir + QStringLiteral("/opened.bin");
+    std::vector<double> ceilings, files, ratios, processorRatios;
+    qint64 peakExtraKiB = 0;
+    for (int run = 0; run < runs; ++run) {
+        double chunked = 0, oneShot = 0, ceilingCpu = 0;
+        {
+            // The sealed bytes in memory, read from the file, which also keeps the file's pages warm.
+            TouchedBuffer in(sealed.size);
+            readWhole(sealed.path, in.data(), sealed.size);
+            const double cpuBefore = cpuSeconds();
+            chunked = chunkedCeilingSeconds(in.data(), sealed.size, sealed.key, sealed.nonce);
+            ceilingCpu = cpuSeconds() - cpuBefore;
+            oneShot = oneShotOpenSeconds(in.data(), sealed.size, sealed.key, sealed.nonce);
+        }
+        ::sync();
+        const FileOpenRun file = fileOpen(sealed, outPath);
+        files.push_back(file.seconds);
+        peakExtraKiB = std::max(peakExtraKiB, file.extraKiB);
+        ceilings.push_back(std::min(chunked, oneShot)); // the faster of the two is the ceiling
+        ratios.push_back(ceilings.back() / file.seconds);
+        processorRatios.push_back(ceilingCpu / file.cpu);
+        std::printf("  %5lld MiB run %d: file to file %.3f s (processor %.3f s), ceiling %.3f s (chunked %.3f s, "
+                    "processor %.3f s; one-shot %.3f s), ratio %.2fx, extra memory %.1f MiB\n",
+                    plainMiB, run + 1, file.seconds, file.cpu, ceilings.back(), chunked, ceilingCpu, oneShot,
+                    ratios.back(), file.extraKiB / 1024.0);
+        std::fflush(stdout);
+    }
+    const double bestFile = *std::min_element(files.begin(), files.end());
+    const double bestCeiling = *std::min_element(ceilings.begin(), ceilings.end());
+    std::printf("decrypt %5lld MiB: ratio %.2fx median, %.2fx best run, %.2fx best vs best (file to file %.3f s "
+                "median, %.3f s best = %.0f MiB/s; ceiling %.3f s median, %.3f s best); processor-time ratio %.2fx "
+                "median; peak extra memory %.1f MiB\n",
+                plainMiB, median(ratios), *std::max_element(ratios.begin(), ratios.end()), bestCeiling / bestFile,
+                median(files), bestFile, plainMiB / bestFile, median(ceilings), bestCeiling, median(processorRatios),
+                peakExtraKiB / 1024.0);
+    std::printf("cancel %5lld MiB: stopped %.1f ms after the flag was raised\n", plainMiB,
+                cancelLatencyMs(sealed, outPath));
+    if (measureStall) {
+        const std::optional<double> stall = longestMainThreadStallMs(sealed, dir);
+        if (stall)
+            std::printf("main-thread stall, %lld MiB job: longest %.1f ms\n", plainMiB, *stall);
+        else
+            std::printf("main-thread stall, %lld MiB job: not measured yet (needs the decryption job)\n", plainMiB);
+    }
+    std::fflush(stdout);
+    QFile::remove(sealed.path);
+}
+
+void benchSeal(const QString& dir, qint64 plainMiB, int runs)
+{
+    const qint64 plainSize = plainMiB * mib;
+    const QString plainPath = dir + QStringLiteral("/big.bin");
+    writePlainFile(plainPath, plainSize);
+    const QByteArray walletSecret = QByteArray(32, '\x07');
+    const QByteArray walletPublic = sealing::curvePublicKey(walletSecret);
+    const QString nonceHex = QStringLiteral("3b567ef5d95f2b8f0a3e64b6f402be836654d53d46f2fc4f");
+    std::vector<double> easies, attaches, ratios;
+    qint64 peakExtraKiB = 0;
+    for (int run = 0; run < runs; ++run) {
+        {
+            TouchedBuffer plain(plainSize);
+            readWhole(plainPath, plain.data(), plainSize);
+            TouchedBuffer sealed(plainSize + crypto_secretbox_MACBYTES);
+            unsigned char key[crypto_secretbox_KEYBYTES];
+            unsigned char nonce[crypto_secretbox_NONCEBYTES];
+            randombytes_buf(key, sizeof key);
+            randombytes_buf(nonce, sizeof nonce);
+            QElapsedTimer timer;
+            timer.start();
+            const int result = crypto_secretbox_easy(sealed.data(), plain.data(),
+                                                     static_cast<unsigned long long>(plainSize), nonce, key);
+            easies.push_back(timer.nsecsElapsed() / 1e9);
+            check(result == 0, "crypto_secretbox_easy failed");
+        }
+        ::sync();
+        QFile input(plainPath);
+        check(input.open(QIODevice::ReadOnly | QIODevice::Unbuffered), "cannot open the file to seal");
+        const qint64 before = resetPeakKiB();
+        const double cpuBefore = cpuSeconds();
+        QElapsedTimer timer;
+        timer.start();
+        const sealing::SealedAttachment sealed =
+            sealing::sealAttachmentFile(dir, QStringLiteral("big.bin"), input, walletPublic, nonceHex, 1000 + run);
+        attaches.push_back(timer.nsecsElapsed() / 1e9);
+        const double cpu = cpuSeconds() - cpuBefore;
+        const qint64 extra = statusKiB("VmHWM:") - before;
+        peakExtraKiB = std::max(peakExtraKiB, extra);
+        QFile::remove(sealed.path);
+        QFile::remove(sealed.keyPath);
+        ::sync();
+        ratios.push_back(easies.back() / attaches.back());
+        std::printf("  seal %lld MiB run %d: pevra-seal attach path %.3f s (processor %.3f s), "
+                    "crypto_secretbox_easy %.3f s, ratio %.2fx, extra memory %.1f MiB\n",
+                    plainMiB, run + 1, attaches.back(), cpu, easies.back(), ratios.back(), extra / 1024.0);
+        std::fflush(stdout);
+    }
+    const double bestAttach = *std::min_element(attaches.begin(), attaches.end());
+    const double bestEasy = *std::min_element(easies.begin(), easies.end());
+    std::printf("seal    %5lld MiB: ratio %.2fx median, %.2fx best run, %.2fx best vs best (attach path %.3f s "
+                "median, %.3f s best; crypto_secretbox_easy %.3f s median, %.3f s best); peak extra memory %.1f "
+                "MiB\n",
+                plainMiB, median(ratios), *std::max_element(ratios.begin(), ratios.end()), bestEasy / bestAttach,
+                median(attaches), bestAttach, median(easies), bestEasy, peakExtraKiB / 1024.0);
+    QFile::remove(plainPath);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::signal(SIGXFSZ, SIG_IGN); // as the application: an over-large write fails with EFBIG
     QCoreApplication app(argc, argv);
-    const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 256;
-    const qint64 size = mib << 20;
+    QCommandLineParser parser;
+    parser.addOptions({
+        {QStringLiteral("dir"), QStringLiteral("Where to make the files (default: here)."), QStringLiteral("dir")},
+        {QStringLiteral("runs"), QStringLiteral("Runs per size (default 3)."), QStringLiteral("n")},
+        {QStringLiteral("sizes"), QStringLiteral("Attachment sizes in MiB (default 512,2048; 0: none)."),
+         QStringLiteral("list")},
+        {QStringLiteral("seal-mib"), QStringLiteral("Size sealed by the tool's path (default 1024; 0: skip)."),
+         QStringLiteral("MiB")},
+    });
+    parser.addHelpOption();
+    parser.process(app);
     ensureSodium();
-    test::TestHome home;
-    const QString folder = attachmentsFolderURL();
-
-    QByteArray secret(32, Qt::Uninitialized);
-    randombytes_buf(secret.data(), 32);
-    WalletDataStore store;
-    WalletData wallet;
-    wallet.curvePriKey = std::make_shared<const SecretBytes>(SecretBytes::copyOf(secret));
-    store.setWalletData(wallet);
-
-    QByteArray plain(size, Qt::Uninitialized);
-    randombytes_buf(plain.data(), size_t(size));
-    const test::SealedAttachment sealed = test::sealAttachment(folder, QStringLiteral("big.bin"), plain,
-                                                               test::curvePublicKey(secret), envelopeNonce(), 42);
-    plain = QByteArray();
-    resetPeakRss();
-    const long baseline = peakRssMiB();
-
-    QElapsedTimer timer;
-    timer.start();
-    const DecryptFileResult result = decryptFile(sealed.path, store);
-    const double streamSeconds = timer.nsecsElapsed() / 1e9;
-    if (!result.succeeded()) {
-        std::fprintf(stderr, "decryption failed: %s\n", qPrintable(result.alertMessage));
-        return 1;
+    const int runs = std::max(
+        1, parser.value(QStringLiteral("runs")).toInt() > 0 ? parser.value(QStringLiteral("runs")).toInt() : 3);
+    std::vector<qint64> sizes{512, 2048};
+    if (parser.isSet(QStringLiteral("sizes"))) {
+        sizes.clear();
+        for (const QString& size : parser.value(QStringLiteral("sizes")).split(u',', Qt::SkipEmptyParts))
+            if (size.toLongLong() > 0)
+                sizes.push_back(size.toLongLong());
     }
-    std::printf("streaming decrypt:      %lld MiB in %.2f s = %4.0f MiB/s, peak RSS +%ld MiB\n", mib, streamSeconds,
-                mib / streamSeconds, peakRssMiB() - baseline);
+    const qint64 sealMiB =
+        parser.isSet(QStringLiteral("seal-mib")) ? parser.value(QStringLiteral("seal-mib")).toLongLong() : 1024;
 
-    // The whole-file form for comparison: read whole, open whole, write whole.
-    resetPeakRss();
-    timer.restart();
-    const AttachmentKey key = parseKey(readKeyText(QStringLiteral("42")), *wallet.curvePriKey);
-    QFile in(sealed.path);
-    in.open(QIODevice::ReadOnly);
-    const SecretBytes opened = openSecretbox(in.readAll(), key.contentKey, key.contentNonce.view());
-    QFile out(folder + QStringLiteral("/whole.bin"));
-    out.open(QIODevice::WriteOnly);
-    out.write(reinterpret_cast<const char*>(opened.data()), opened.size());
-    out.close();
-    const double wholeSeconds = timer.nsecsElapsed() / 1e9;
-    std::printf("whole-file open:        %lld MiB in %.2f s = %4.0f MiB/s, peak RSS +%ld MiB\n", mib, wholeSeconds,
-                mib / wholeSeconds, peakRssMiB() - baseline);
+    const QString base =
+        parser.isSet(QStringLiteral("dir")) ? parser.value(QStringLiteral("dir")) : QDir::currentPath();
+    QTemporaryDir dir(base + QStringLiteral("/pevra-bench-XXXXXX"));
+    check(dir.isValid(), "cannot make a folder for the bench files");
+    struct statfs fs
+    {
+    };
+    struct statvfs space
+    {
+    };
+    check(::statfs(QFile::encodeName(dir.path()).constData(), &fs) == 0 &&
+              ::statvfs(QFile::encodeName(dir.path()).constData(), &space) == 0,
+          "cannot look at the bench folder's file system");
+    const qint64 freeMiB = qint64(space.f_bavail) * qint64(space.f_frsize) / mib;
+    const qint64 largest = std::max(sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end()), sealMiB);
+    QFile loadAverage(QStringLiteral("/proc/loadavg"));
+    const QByteArray load = loadAverage.open(QIODevice::ReadOnly) ? loadAverage.readAll().trimmed() : "?";
+    std::printf("files in %s: %lld MiB free%s; load average %s\n", qPrintable(dir.path()), freeMiB,
+                fs.f_type == TMPFS_MAGIC ? " (tmpfs: not the disk!)" : "", load.constData());
+    check(freeMiB > 3 * largest + 512, "not enough free space for the bench files");
+
+    for (const qint64 size : sizes)
+        benchDecrypt(dir.path(), size, runs, size == 2048);
+    if (sealMiB > 0)
+        benchSeal(dir.path(), sealMiB, runs);
     return 0;
 }

@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
 using namespace pevra;
 
 // The companion tool against the application's own reading and decryption.
@@ -20,8 +24,10 @@ class SealToolTest : public QObject
 
 private slots:
     void init();
+    void walletUnlocksWithTheApplicationsCode_data();
     void walletUnlocksWithTheApplicationsCode();
     void attachmentDecryptsToTheSameBytes();
+    void attachShowsProgressOnATerminal();
     void refusesBadInput_data();
     void refusesBadInput();
 
@@ -72,13 +78,24 @@ QStringList SealToolTest::entries() const
     return names;
 }
 
+void SealToolTest::walletUnlocksWithTheApplicationsCode_data()
+{
+    QTest::addColumn<int>("iterations");
+    QTest::addColumn<int>("keySize");
+
+    QTest::newRow("500 iterations, AES-128") << 500 << 4;
+    QTest::newRow("100,001 iterations, AES-256") << 100001 << 8; // above the count the tool once sealed with
+}
+
 void SealToolTest::walletUnlocksWithTheApplicationsCode()
 {
+    QFETCH(int, iterations);
+    QFETCH(int, keySize);
     const QByteArray seed = QByteArray::fromHex("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb");
     write(QStringLiteral("seed"), seed.toHex() + '\n');
     const Run run = seal({QStringLiteral("wallet"), QStringLiteral("--password-file"), QStringLiteral("-"),
                           QStringLiteral("--seed-file"), QStringLiteral("seed"), QStringLiteral("--key-size"),
-                          QStringLiteral("4"), QStringLiteral("--iterations"), QStringLiteral("500"),
+                          QString::number(keySize), QStringLiteral("--iterations"), QString::number(iterations),
                           QStringLiteral("--address"), QStringLiteral("pevra1qme"), QStringLiteral("w.json")},
                          "pass wörd\n");
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
@@ -87,8 +104,8 @@ void SealToolTest::walletUnlocksWithTheApplicationsCode()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const WalletData wallet = decodeWalletData(file.readAll());
     QCOMPARE(wallet.address.pevraAddress, QStringLiteral("pevra1qme"));
-    QCOMPARE(wallet.cipherData.keySize, 4);
-    QCOMPARE(wallet.cipherData.iterations, 500);
+    QCOMPARE(wallet.cipherData.keySize, keySize);
+    QCOMPARE(wallet.cipherData.iterations, iterations);
     QCOMPARE(decryptPrivateKey(SecretBytes::fromUtf8(u"pass wörd"), wallet.cipherData).view(), QByteArrayView(seed));
 }
 
@@ -98,7 +115,7 @@ void SealToolTest::attachmentDecryptsToTheSameBytes()
     QVERIFY(seal({QStringLiteral("wallet"), QStringLiteral("--password-file"), QStringLiteral("pw"),
                   QStringLiteral("--iterations"), QStringLiteral("100"), QStringLiteral("w.json")})
                 .exitCode == 0);
-    QByteArray content(300000, Qt::Uninitialized);
+    QByteArray content(2 * (1 << 20) + 300000, Qt::Uninitialized); // across the sealing's 1 MiB chunks
     for (qsizetype i = 0; i < content.size(); ++i)
         content[i] = char(i * 7 + (i >> 8));
     write(QStringLiteral("report.pdf"), content);
@@ -112,6 +129,7 @@ void SealToolTest::attachmentDecryptsToTheSameBytes()
                           QStringLiteral("--password-file"), QStringLiteral("pw"), QStringLiteral("report.pdf"),
                           m_dir->filePath(QStringLiteral("folder"))});
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(run.err, QString()); // no progress when standard error is not a terminal
     const QString sealedPath = run.out.trimmed();
     QVERIFY(sealedPath.startsWith(m_dir->filePath(QStringLiteral("folder/report.pdf."))));
     QVERIFY(sealedPath.endsWith(QStringLiteral("_pevra")));
@@ -135,6 +153,44 @@ void SealToolTest::attachmentDecryptsToTheSameBytes()
     QFile plain(result.writtenPath);
     QVERIFY(plain.open(QIODevice::ReadOnly));
     QCOMPARE(plain.readAll(), content);
+}
+
+void SealToolTest::attachShowsProgressOnATerminal()
+{
+    write(QStringLiteral("pw"), "secret\n");
+    QVERIFY(seal({QStringLiteral("wallet"), QStringLiteral("--password-file"), QStringLiteral("pw"),
+                  QStringLiteral("--iterations"), QStringLiteral("100"), QStringLiteral("w.json")})
+                .exitCode == 0);
+    write(QStringLiteral("big.bin"), QByteArray(3 * (1 << 20) + 5, 'x'));
+    QDir(m_dir->path()).mkdir(QStringLiteral("folder"));
+
+    // Standard error on a terminal, standard output still a pipe.
+    int master = -1;
+    int terminal = -1;
+    QVERIFY(::openpty(&master, &terminal, nullptr, nullptr, nullptr) == 0);
+    QVERIFY(::fcntl(master, F_SETFL, O_NONBLOCK) == 0);
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+    process.start(QStringLiteral(PEVRA_SEAL_PATH),
+                  {QStringLiteral("attach"), QStringLiteral("--wallet"), QStringLiteral("w.json"),
+                   QStringLiteral("--password-file"), QStringLiteral("pw"), QStringLiteral("big.bin"),
+                   m_dir->filePath(QStringLiteral("folder"))});
+    ::close(terminal);
+    QByteArray shown;
+    const auto drain = [&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, n);
+    };
+    while (!process.waitForFinished(20))
+        drain();
+    drain();
+    ::close(master);
+
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(process.readAllStandardOutput().trimmed().endsWith("_pevra"));
+    QVERIFY2(shown.contains("\rsealing big.bin: 33%") && shown.contains("\rsealing big.bin: 100%"), shown.constData());
 }
 
 void SealToolTest::refusesBadInput_data()
@@ -170,6 +226,10 @@ void SealToolTest::refusesBadInput_data()
         << QStringList{QStringLiteral("attach"), QStringLiteral("--wallet"),    QStringLiteral("w.json"), pw,
                        QStringLiteral("pw"),     QStringLiteral("nothing.txt"), QStringLiteral(".")}
         << QStringLiteral("cannot read nothing.txt");
+    QTest::newRow("attach, input not a regular file")
+        << QStringList{QStringLiteral("attach"), QStringLiteral("--wallet"), QStringLiteral("w.json"), pw,
+                       QStringLiteral("pw"),     QStringLiteral("."),        QStringLiteral(".")}
+        << QStringLiteral(". is not a regular file");
     QTest::newRow("notify without path") << QStringList{QStringLiteral("notify")}
                                          << QStringLiteral("wrong number of arguments");
 }

@@ -2,8 +2,8 @@
 // application can be tried and tested: writes wallets, seals attachments for them, announces files.
 #include "AttachmentSealing.h"
 #include "WalletSealing.h"
-#include "attachments/KeyEnvelope.h"
 #include "attachments/AttachmentsFolder.h"
+#include "attachments/KeyEnvelope.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "wallet/Errors.h"
 #include "wallet/KeyDerivation.h"
@@ -16,8 +16,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
 #include <sodium.h>
+#include <unistd.h>
 
 using namespace pevra;
 
@@ -180,19 +182,40 @@ int attachCommand(const QStringList& arguments)
     const SecretBytes curve = deriveCurvePrivateKey(priKey);
 
     const QString input = parser.positionalArguments().at(0);
+    // Checked before opening: opening a FIFO would wait for a writer.
+    if (QFileInfo info(input); info.exists() && !info.isFile())
+        throw UsageError{QStringLiteral("%1 is not a regular file").arg(input)};
     QFile in(input);
-    if (!in.open(QIODevice::ReadOnly))
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw UsageError{QStringLiteral("cannot read %1: %2").arg(input, in.errorString())};
-    const QByteArray plain = in.readAll();
     const QString folder =
         parser.positionalArguments().size() > 1 ? parser.positionalArguments().at(1) : attachmentsFolderURL();
     if (!QFileInfo(folder).isDir())
         throw UsageError{QStringLiteral("%1 is not a folder").arg(folder)};
     const QString name = QFileInfo(input).fileName();
 
-    const sealing::SealedAttachment sealed =
-        sealing::sealAttachment(folder, name, plain, sealing::curvePublicKey(curve.view().toByteArray()),
-                                envelopeNonce(), freeFileId(folder, name));
+    // Progress is for a person watching; a log or a pipe gets the result line alone.
+    StreamControl control;
+    int shown = -1;
+    if (::isatty(STDERR_FILENO) == 1) {
+        control.progress = [&](qint64 done, qint64 total) {
+            const int percent = total > 0 ? int(done * 100 / total) : 100;
+            if (percent != shown)
+                print(stderr, QStringLiteral("\rsealing %1: %2%").arg(name).arg(percent));
+            shown = percent;
+        };
+    }
+    sealing::SealedAttachment sealed;
+    try {
+        sealed = sealing::sealAttachmentFile(folder, name, in, sealing::curvePublicKey(curve.view().toByteArray()),
+                                             envelopeNonce(), freeFileId(folder, name), control);
+    } catch (...) {
+        if (shown >= 0)
+            print(stderr, QStringLiteral("\n")); // the error gets a line of its own
+        throw;
+    }
+    if (shown >= 0)
+        print(stderr, QStringLiteral("\n"));
     auto& center = DistributedNotificationCenter::defaultCenter();
     center.post(fileMovedNotification, {{QStringLiteral("path"), sealed.path}});
     center.flush();
@@ -219,6 +242,8 @@ int notifyCommand(const QStringList& arguments)
 
 int main(int argc, char** argv)
 {
+    // An over-large output is an error with a message, not death by signal.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pevra-seal"));
     QStringList arguments = QCoreApplication::arguments();

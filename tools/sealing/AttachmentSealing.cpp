@@ -8,7 +8,13 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 
+#include <utility>
+
 #include <sodium.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pevra::sealing {
 
@@ -26,25 +32,17 @@ QByteArray randomBytes(qsizetype size)
     return bytes;
 }
 
-} // namespace
-
-void writeNewFile(const QString& path, const QByteArray& content, QFileDevice::Permissions permissions)
+// Hidden, so that a list of the folder never shows a half-written file.
+QString scratchPathFor(const QString& path)
 {
-    // Hidden, so that a list of the folder never shows a half-written file.
     const qsizetype slash = path.lastIndexOf(u'/');
-    const QString scratch =
-        path.left(slash + 1) + u'.' + path.mid(slash + 1) +
-        QStringLiteral(".%1.partial").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    QFile file(scratch);
+    return path.left(slash + 1) + u'.' + path.mid(slash + 1) +
+           QStringLiteral(".%1.partial").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+void moveIntoPlace(const QString& scratch, const QString& path)
+{
     QString error;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissions))
-        throw FileError(path, file.errorString());
-    if (file.write(content) != content.size() || !syncToDisk(file, &error)) {
-        const QString reason = error.isEmpty() ? file.errorString() : error;
-        file.remove();
-        throw FileError(path, reason);
-    }
-    file.close();
     switch (renameNoReplace(scratch, path, &error)) {
     case RenameResult::renamed:
         return;
@@ -55,6 +53,24 @@ void writeNewFile(const QString& path, const QByteArray& content, QFileDevice::P
         QFile::remove(scratch);
         throw FileError(path, error);
     }
+}
+
+} // namespace
+
+void writeNewFile(const QString& path, const QByteArray& content, QFileDevice::Permissions permissions)
+{
+    const QString scratch = scratchPathFor(path);
+    QFile file(scratch);
+    QString error;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissions))
+        throw FileError(path, file.errorString());
+    if (file.write(content) != content.size() || !syncToDisk(file, &error)) {
+        const QString reason = error.isEmpty() ? file.errorString() : error;
+        file.remove();
+        throw FileError(path, reason);
+    }
+    file.close();
+    moveIntoPlace(scratch, path);
 }
 
 QByteArray curvePublicKey(const QByteArray& curvePriKey)
@@ -105,6 +121,53 @@ SealedAttachment sealAttachment(const QString& folder, const QString& name, cons
         writeNewFile(sealed.path, content);
     } catch (...) {
         QFile::remove(sealed.keyPath); // no key file without its attachment
+        throw;
+    }
+    return sealed;
+}
+
+SealedAttachment sealAttachmentFile(const QString& folder, const QString& name, QFile& input,
+                                    const QByteArray& walletPublicKey, const QString& nonceHex, quint64 fileId,
+                                    const StreamControl& control)
+{
+    struct stat status
+    {
+    };
+    if (::fstat(input.handle(), &status) != 0 || !S_ISREG(status.st_mode))
+        throw FileError(input.fileName(), QStringLiteral("not a regular file"));
+    ensureSodium();
+    SecretBytes material(crypto_secretbox_KEYBYTES + crypto_secretbox_NONCEBYTES);
+    randombytes_buf(material.data(), size_t(material.size()));
+    const SecretBytes contentKey = SecretBytes::copyOf(material.view().first(crypto_secretbox_KEYBYTES));
+    const QByteArrayView contentNonce = material.view().sliced(crypto_secretbox_KEYBYTES);
+    const QString id = QString::number(fileId);
+    const SealedAttachment sealed{folder + u'/' + name + u'.' + id + QStringLiteral("_pevra"),
+                                  folder + QStringLiteral("/.") + id};
+    writeNewFile(sealed.keyPath,
+                 sealEnvelope("att_" + material.view().toByteArray().toHex(), walletPublicKey, nonceHex));
+
+    const QString scratch = scratchPathFor(sealed.path);
+    int out = ::open(QFile::encodeName(scratch).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        const int error = errno;
+        QFile::remove(sealed.keyPath);
+        throw FileError(sealed.path, qt_error_string(error));
+    }
+    try {
+        sealSecretboxFile(input.handle(), qint64(status.st_size), out, contentKey, contentNonce, control);
+        if (::close(std::exchange(out, -1)) != 0)
+            throw StreamIoError(true, errno);
+    } catch (...) {
+        if (out >= 0)
+            ::close(out);
+        QFile::remove(scratch);
+        QFile::remove(sealed.keyPath); // no key file without its attachment
+        throw;
+    }
+    try {
+        moveIntoPlace(scratch, sealed.path);
+    } catch (...) {
+        QFile::remove(sealed.keyPath);
         throw;
     }
     return sealed;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "attachments/Secretbox.h"
+
 #include <QByteArray>
-#include <QFileDevice>
+#include <QFile>
 #include <QString>
 
 namespace pevra::sealing {
@@ -31,5 +33,12 @@ struct SealedAttachment
 /// Seals `plain` for the wallet into `folder` as `name`.<fileId>_pevra with its key file .<fileId>.
 SealedAttachment sealAttachment(const QString& folder, const QString& name, const QByteArray& plain,
                                 const QByteArray& walletPublicKey, const QString& nonceHex, quint64 fileId);
+
+/// The same from the regular file `input` (open for reading, at its start), streamed in constant memory;
+/// `control` sees the plain bytes sealed so far. Both files appear whole or not at all. Throws FileError,
+/// CryptoError, StreamIoError, StreamCancelled.
+SealedAttachment sealAttachmentFile(const QString& folder, const QString& name, QFile& input,
+                                    const QByteArray& walletPublicKey, const QString& nonceHex, quint64 fileId,
+                                    const StreamControl& control = {});
 
 } // namespace pevra::sealing

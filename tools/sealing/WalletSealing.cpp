@@ -1,6 +1,7 @@
 #include "WalletSealing.h"
 
 #include "wallet/Errors.h"
+#include "wallet/WalletCrypto.h"
 
 #include <QJsonDocument>
 
@@ -37,7 +38,8 @@ QByteArray encryptWalletPlaintext(const WalletRecipe& recipe)
     const QByteArray password = recipe.password.toUtf8();
     // Out-of-range parameters are for the reader to refuse; the fixture still needs some key to encrypt with.
     const qsizetype keyLength = (recipe.keySize == 4 || recipe.keySize == 6) ? recipe.keySize * 4 : 32;
-    const int iterations = recipe.iterations >= 1 && recipe.iterations <= 100000 ? int(recipe.iterations) : 1;
+    const int iterations =
+        recipe.iterations >= 1 && recipe.iterations <= maxWalletIterations ? int(recipe.iterations) : 1;
     QByteArray key(keyLength, Qt::Uninitialized);
     if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytes(recipe.salt), int(recipe.salt.size()),
                           iterations, EVP_sha256(), int(keyLength), reinterpret_cast<unsigned char*>(key.data())) != 1)
