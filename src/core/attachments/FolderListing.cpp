@@ -179,7 +179,9 @@ FolderChange diffFolderEntries(const FolderIndex& before, const FolderIndex& aft
             change.added.push_back(is);
             ++now;
         } else {
-            if (!(was == is))
+            // The names are equal already: only the details are left to compare.
+            if (was.size != is.size || was.modified != is.modified || was.isFolder != is.isFolder ||
+                was.isLink != is.isLink)
                 change.changed.push_back(is);
             ++old;
             ++now;

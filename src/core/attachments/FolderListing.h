@@ -33,8 +33,11 @@ struct FolderChange
     bool isEmpty() const { return !reset && added.empty() && changed.empty() && removed.isEmpty(); }
 };
 
-/// Hidden scratch files of the decryption: scratchFilePrefix, scratchFileIdDigits hex digits, scratchFileSuffix.
-/// The writer holds flock(LOCK_EX) on the file for as long as it writes it; an unheld one is a leftover.
+/// Hidden scratch files of the decryption: scratchFilePrefix, scratchFileIdDigits lowercase hex digits,
+/// scratchFileSuffix. The writer holds flock(LOCK_EX) on the file for as long as it writes it; an unheld one is a
+/// leftover that listing removes. A listing may remove the name between the writer's exclusive create and its
+/// lock, so the writer, once it holds the lock, checks that the path still names its descriptor's inode and starts
+/// again with a new name otherwise.
 inline constexpr char scratchFilePrefix[] = ".pevra-";
 inline constexpr char scratchFileSuffix[] = ".partial";
 inline constexpr int scratchFileIdDigits = 16;
