@@ -1,7 +1,7 @@
 #include "attachments/AttachmentDecryption.h"
 
-#include "attachments/Secretbox.h"
 #include "attachments/AttachmentsFolder.h"
+#include "attachments/Secretbox.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/FileSystem.h"
 #include "wallet/WalletDataStore.h"

@@ -93,7 +93,7 @@ bool sweepScratchFile(int dirFd, const char* name)
     return ::unlinkat(dirFd, name, 0) == 0;
 }
 
-std::vector<FolderEntry> listFolderEntries(const QString& folder, QString* error)
+std::vector<FolderEntry> listFolderEntries(const QString& folder, QString* error, const std::atomic<bool>* cancelled)
 {
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(QFile::encodeName(folder).constData()), &::closedir);
     if (!dir) {
@@ -105,6 +105,11 @@ std::vector<FolderEntry> listFolderEntries(const QString& folder, QString* error
     std::vector<FolderEntry> entries;
     errno = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
+        if (cancelled && (entries.size() & 1023) == 0 && cancelled->load(std::memory_order_relaxed)) {
+            if (error)
+                *error = systemError(ECANCELED);
+            return {};
+        }
         const char* name = entry->d_name;
         if (name[0] == '.') { // hidden entries, "." and ".." among them
             if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) && isScratchFileName(name))

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -53,7 +54,10 @@ QString scratchFileName(quint64 id);
 /// readdir + fstatat(AT_SYMLINK_NOFOLLOW). On the way it removes our leftover scratch files that nobody holds.
 /// Runs on any thread. On failure returns nothing and sets `error` (if given) to the system's reason;
 /// on success `error` is cleared. An entry that vanishes between readdir and fstatat is left out.
-std::vector<FolderEntry> listFolderEntries(const QString& folder, QString* error = nullptr);
+/// When `cancelled` becomes true it stops early and returns nothing, with `error` set to the system's
+/// "operation cancelled".
+std::vector<FolderEntry> listFolderEntries(const QString& folder, QString* error = nullptr,
+                                           const std::atomic<bool>* cancelled = nullptr);
 
 /// Removes the scratch file `name` in the folder `dirFd` if it is a regular file nobody holds.
 /// Returns whether it was removed. Never follows a link, never waits for a lock.
