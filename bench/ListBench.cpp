@@ -255,6 +255,7 @@ void guiFigures(const QString& home, int entries)
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures show as they come, into a pipe or file too
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QString root = QStringLiteral("/var/tmp/pevra-listbench");

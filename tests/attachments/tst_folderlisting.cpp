@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -89,6 +91,7 @@ private slots:
     void listsVisibleEntriesWithDetails();
     void missingOrNonFolderFails_data();
     void missingOrNonFolderFails();
+    void cancelledListingGivesNothing();
     void scratchFileNames_data();
     void scratchFileNames();
     void sweepsOnlyUnheldScratchFiles_data();
@@ -151,6 +154,16 @@ void FolderListingTest::missingOrNonFolderFails()
     QString error;
     QVERIFY(listFolderEntries(path, &error).empty());
     QCOMPARE(error, reason);
+}
+
+void FolderListingTest::cancelledListingGivesNothing()
+{
+    QTemporaryDir dir;
+    write(dir.path() + QStringLiteral("/report.pdf"));
+    const std::atomic<bool> cancelled = true;
+    QString error;
+    QVERIFY(listFolderEntries(dir.path(), &error, &cancelled).empty());
+    QCOMPARE(error, QString::fromLocal8Bit(std::strerror(ECANCELED)));
 }
 
 void FolderListingTest::scratchFileNames_data()

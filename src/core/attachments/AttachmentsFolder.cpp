@@ -55,12 +55,14 @@ QString attachmentsFolderPath()
     }
 }
 
-std::optional<std::vector<FolderEntry>> listAttachmentEntries(const QString& folder, QString* reason)
+std::optional<std::vector<FolderEntry>> listAttachmentEntries(const QString& folder, QString* reason,
+                                                              const std::atomic<bool>* cancelled)
 {
     QString error;
-    std::vector<FolderEntry> entries = listFolderEntries(folder, &error);
+    std::vector<FolderEntry> entries = listFolderEntries(folder, &error, cancelled);
     if (!error.isNull()) {
-        printLine(QStringLiteral("无法加载目录下的文件：") + error);
+        if (!cancelled || !cancelled->load())
+            printLine(QStringLiteral("无法加载目录下的文件：") + error);
         if (reason)
             *reason = error;
         return std::nullopt;

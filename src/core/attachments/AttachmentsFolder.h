@@ -32,6 +32,8 @@ QString attachmentsFolderPath();
 
 /// listFolderEntries() of `folder` (scratch sweep included). When listing fails, prints
 /// "无法加载目录下的文件：" and the reason, and returns nothing with `reason` (if given) set. Runs on any thread.
-std::optional<std::vector<FolderEntry>> listAttachmentEntries(const QString& folder, QString* reason = nullptr);
+/// A listing stopped through `cancelled` returns nothing and prints nothing.
+std::optional<std::vector<FolderEntry>> listAttachmentEntries(const QString& folder, QString* reason = nullptr,
+                                                              const std::atomic<bool>* cancelled = nullptr);
 
 } // namespace pevra

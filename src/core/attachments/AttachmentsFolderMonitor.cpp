@@ -63,6 +63,7 @@ struct AttachmentsFolderMonitor::State
     enum class Last { nothing, listed, failed };
     Last last = Last::nothing;
     FolderIndex previous;
+    std::atomic<bool> cancelled = false; // the run has ended: a listing still under way stops early
 
     std::shared_ptr<const Result> list(const QString& folder)
     {
@@ -72,7 +73,9 @@ struct AttachmentsFolderMonitor::State
         if (folder.isNull())
             reason = QStringLiteral("无法获取 Documents 目录"); // already printed when the folder was resolved
         else
-            entries = listAttachmentEntries(folder, &reason);
+            entries = listAttachmentEntries(folder, &reason, &cancelled);
+        if (cancelled)
+            return result; // dropped on arrival anyway
         if (!entries) {
             result->failure = reason;
             // The list empties once, not at every failed attempt while the folder stays away.
@@ -151,6 +154,7 @@ void AttachmentsFolderMonitor::stop()
     m_inFlight = false;
     m_pending = false;
     m_timer.stop();
+    m_state->cancelled = true;
     m_state.reset();
     disconnect(m_distributedConnection);
     disconnect(m_localConnection);

@@ -21,8 +21,8 @@ namespace pevra {
 /// it is missing, so that it is picked up again when created), "FileMovedNotification" from any process,
 /// "RefreshFileList" in this process, and reload(). However many arrive, at most one listing starts per
 /// coalescingInterval, and a trigger that arrives while a listing runs is followed by one more listing, so the
-/// last change is never missed. Listing and comparing run on the global thread pool; results come back to the
-/// main thread. Lives on the main thread.
+/// last change is never missed. Listing and comparing run on a thread pool of their own (a long decryption
+/// on the global pool does not hold them back); results come back to the main thread. Lives on the main thread.
 class AttachmentsFolderMonitor final : public QObject
 {
     Q_OBJECT

@@ -93,7 +93,7 @@ bool sweepScratchFile(int dirFd, const char* name)
     return ::unlinkat(dirFd, name, 0) == 0;
 }
 
-std::vector<FolderEntry> listFolderEntries(const QString& folder, QString* error)
+std::vector<FolderEntry> listFolderEntries(const QString& folder, QString* error, const std::atomic<bool>* cancelled)
 {
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(QFile::encodeName(folder).constData()), &::closedir);
     if (!dir) {
@@ -105,6 +105,11 @@ std::vector<FolderEntry> listFolderEntries(const QString& folder, QString* error
     std::vector<FolderEntry> entries;
     errno = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
+        if (cancelled && (entries.size() & 1023) == 0 && cancelled->load(std::memory_order_relaxed)) {
+            if (error)
+                *error = systemError(ECANCELED);
+            return {};
+        }
         const char* name = entry->d_name;
         if (name[0] == '.') { // hidden entries, "." and ".." among them
             if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) && isScratchFileName(name))
@@ -179,7 +184,9 @@ FolderChange diffFolderEntries(const FolderIndex& before, const FolderIndex& aft
             change.added.push_back(is);
             ++now;
         } else {
-            if (!(was == is))
+            // The names are equal already: only the details are left to compare.
+            if (was.size != is.size || was.modified != is.modified || was.isFolder != is.isFolder ||
+                was.isLink != is.isLink)
                 change.changed.push_back(is);
             ++old;
             ++now;

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -33,8 +34,11 @@ struct FolderChange
     bool isEmpty() const { return !reset && added.empty() && changed.empty() && removed.isEmpty(); }
 };
 
-/// Hidden scratch files of the decryption: scratchFilePrefix, scratchFileIdDigits hex digits, scratchFileSuffix.
-/// The writer holds flock(LOCK_EX) on the file for as long as it writes it; an unheld one is a leftover.
+/// Hidden scratch files of the decryption: scratchFilePrefix, scratchFileIdDigits lowercase hex digits,
+/// scratchFileSuffix. The writer holds flock(LOCK_EX) on the file for as long as it writes it; an unheld one is a
+/// leftover that listing removes. A listing may remove the name between the writer's exclusive create and its
+/// lock, so the writer, once it holds the lock, checks that the path still names its descriptor's inode and starts
+/// again with a new name otherwise.
 inline constexpr char scratchFilePrefix[] = ".pevra-";
 inline constexpr char scratchFileSuffix[] = ".partial";
 inline constexpr int scratchFileIdDigits = 16;
@@ -50,7 +54,10 @@ QString scratchFileName(quint64 id);
 /// readdir + fstatat(AT_SYMLINK_NOFOLLOW). On the way it removes our leftover scratch files that nobody holds.
 /// Runs on any thread. On failure returns nothing and sets `error` (if given) to the system's reason;
 /// on success `error` is cleared. An entry that vanishes between readdir and fstatat is left out.
-std::vector<FolderEntry> listFolderEntries(const QString& folder, QString* error = nullptr);
+/// When `cancelled` becomes true it stops early and returns nothing, with `error` set to the system's
+/// "operation cancelled".
+std::vector<FolderEntry> listFolderEntries(const QString& folder, QString* error = nullptr,
+                                           const std::atomic<bool>* cancelled = nullptr);
 
 /// Removes the scratch file `name` in the folder `dirFd` if it is a regular file nobody holds.
 /// Returns whether it was removed. Never follows a link, never waits for a lock.
