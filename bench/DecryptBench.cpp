@@ -13,6 +13,7 @@
 // RSS just before the call, and VmHWM afterwards minus that RSS is the most the call ever added, helper
 // threads' stacks included (page cache is not counted: it is not the process's memory).
 #include "AttachmentFixture.h"
+#include "attachments/DecryptionJob.h"
 #include "attachments/Secretbox.h"
 #include "wallet/Errors.h"
 
@@ -20,8 +21,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sodium.h>
 
@@ -286,14 +289,55 @@ double cancelLatencyMs(const Sealed& sealed, const QString& outPath)
     return (stoppedAt - raisedAt) / 1e6;
 }
 
-// The longest the main thread's event loop goes without turning while a decryption job opens `sealed`
-// (2 GiB). To be filled in with the job: start it from this thread's event loop, tick a 1 ms timer, and
-// return the longest gap between ticks until the job reports its ending.
+// The longest the main thread's event loop goes without turning while a decryption job opens `sealed`: the
+// job runs as the application runs it, with its key file in the attachments folder of a home made for it, and
+// a 1 ms timer ticks on this thread until the job reports its ending.
 std::optional<double> longestMainThreadStallMs(const Sealed& sealed, const QString& folder)
 {
-    Q_UNUSED(sealed);
-    Q_UNUSED(folder);
-    return std::nullopt;
+    const QString home = folder + QStringLiteral("/home");
+    const QString attachments = home + QStringLiteral("/Documents/PevraAttachments");
+    check(QDir().mkpath(attachments), "cannot make the attachments folder");
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
+
+    QByteArray walletSecret(32, Qt::Uninitialized);
+    randombytes_buf(walletSecret.data(), size_t(walletSecret.size()));
+    const QByteArray material = "bench_" + sealed.key.view().toByteArray().toHex() + sealed.nonce.toHex();
+    sealing::writeNewFile(attachments + QStringLiteral("/.42"),
+                          sealing::sealEnvelope(material, sealing::curvePublicKey(walletSecret), envelopeNonce()));
+    const QString attachment = attachments + QStringLiteral("/stall.bin.42_pevra");
+    check(QFile::rename(sealed.path, attachment), "cannot move the sealed file into the attachments folder");
+
+    DecryptionJob job(attachment, std::make_shared<const SecretBytes>(SecretBytes::copyOf(walletSecret)));
+    QEventLoop loop;
+    QString failure;
+    QObject::connect(&job, &DecryptionJob::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&job, &DecryptionJob::failed, &loop, [&](const QString& message) {
+        failure = message;
+        loop.quit();
+    });
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    ticker.start();
+    job.start();
+    loop.exec();
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    QFile::rename(attachment, sealed.path); // back where the next run expects it
+    QFile::remove(attachments + QStringLiteral("/stall.bin"));
+    QFile::remove(attachments + QStringLiteral("/.42"));
+    if (!failure.isEmpty())
+        fail(qPrintable(failure));
+    return longest / 1e6;
 }
 
 double median(std::vector<double> values)
