@@ -48,7 +48,9 @@ int main(int argc, char** argv)
 
     int n = 0;
     for (const QByteArray& text : {QByteArray("00ff10"), QByteArray("0A1b"), QByteArray("+1-0"), QByteArray("abc"),
-                                   QByteArray("\xc3\xa9" "1"), QByteArray("0\r\n1"), pattern(64, 0).toHex()})
+                                   QByteArray("\xc3\xa9"
+                                              "1"),
+                                   QByteArray("0\r\n1"), pattern(64, 0).toHex()})
         write(QStringLiteral("hex"), n++, text);
 
     // Wallets unlock with "fuzz"; the fuzzer keeps the iteration count small.
@@ -70,7 +72,8 @@ int main(int argc, char** argv)
     const QByteArray material = "att_" + pattern(56, 7).toHex();
     n = 0;
     write(QStringLiteral("keyenvelope"), n++, sealEnvelope(material, walletPublic, envelopeNonce()));
-    write(QStringLiteral("keyenvelope"), n++, sealEnvelope("x_" + pattern(20, 3).toHex(), walletPublic, envelopeNonce()));
+    write(QStringLiteral("keyenvelope"), n++,
+          sealEnvelope("x_" + pattern(20, 3).toHex(), walletPublic, envelopeNonce()));
     write(QStringLiteral("keyenvelope"), n++, material);
     write(QStringLiteral("keyenvelope"), n++, "{\"key\":\"00\",\"address\":\"00\"}");
 

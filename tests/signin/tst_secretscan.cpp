@@ -5,6 +5,7 @@
 #include "attachments/KeyEnvelope.h"
 #include "wallet/KeyDerivation.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -12,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace pevra;
@@ -116,10 +118,15 @@ class SecretScanTest : public QObject
 private slots:
     void initTestCase() { ensureSodium(); }
     void noSecretInMemoryThatWouldBeDumped();
+    void closingTheWindowEndsTheProcess_data();
+    void closingTheWindowEndsTheProcess();
 };
 
 void SecretScanTest::noSecretInMemoryThatWouldBeDumped()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer maps terabytes of shadow memory; the scan runs in the normal build");
+#endif
     TestHome home;
     WalletRecipe recipe;
     recipe.seed = randomBytes(32);
@@ -135,9 +142,9 @@ void SecretScanTest::noSecretInMemoryThatWouldBeDumped()
     const QString folder = attachmentsFolderURL();
     ensureFolderExists(folder);
     const QString attachment = folder + QStringLiteral("/report.txt.1712345678_pevra");
-    sealing::writeNewFile(folder + QStringLiteral("/.1712345678"),
-                          sealEnvelope("att_" + (contentKey + contentNonce).toHex(), curvePublicKey(curve),
-                                       envelopeNonce()));
+    sealing::writeNewFile(
+        folder + QStringLiteral("/.1712345678"),
+        sealEnvelope("att_" + (contentKey + contentNonce).toHex(), curvePublicKey(curve), envelopeNonce()));
     sealing::writeNewFile(attachment, sealSecretbox(plain, contentKey, contentNonce));
 
     const QString password = recipe.password;
@@ -158,7 +165,7 @@ void SecretScanTest::noSecretInMemoryThatWouldBeDumped()
 
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QStringLiteral(PEVRA_SECRETSCAN_CHILD), {attachment});
+    child.start(QStringLiteral(PEVRA_SIGNIN_CHILD), {QStringLiteral("scan"), attachment});
     QVERIFY(child.waitForStarted());
     child.write(password.toUtf8() + '\n');
     const auto waitFor = [&](const QByteArray& word) {
@@ -191,6 +198,50 @@ void SecretScanTest::noSecretInMemoryThatWouldBeDumped()
     child.write("\n");
     QVERIFY(child.waitForFinished(10000));
     QCOMPARE(child.exitCode(), 0);
+}
+
+void SecretScanTest::closingTheWindowEndsTheProcess_data()
+{
+    QTest::addColumn<QString>("wallet");
+    QTest::addColumn<QString>("mode");
+    // 10,000,000 iterations take several seconds: the exit must not wait for them.
+    QTest::newRow("unlock running") << QStringLiteral("slow") << QStringLiteral("unlock");
+    QTest::newRow("FIFO wallet") << QStringLiteral("fifo") << QStringLiteral("idle");
+    QTest::newRow("2 MiB wallet") << QStringLiteral("big") << QStringLiteral("idle");
+}
+
+void SecretScanTest::closingTheWindowEndsTheProcess()
+{
+    QFETCH(QString, wallet);
+    QFETCH(QString, mode);
+    TestHome home;
+    WalletRecipe recipe;
+    recipe.iterations = 10'000'000;
+    const QString path = home.writeWalletFile(walletFileContent(recipe));
+    if (wallet != u"slow") {
+        QVERIFY(QFile::remove(path));
+        if (wallet == u"fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            home.writeWalletFile(QByteArray(2 * 1024 * 1024, ' '));
+    }
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    child.start(QStringLiteral(PEVRA_SIGNIN_CHILD), {QStringLiteral("close"), mode});
+    QVERIFY(child.waitForStarted());
+    QVERIFY(child.waitForReadyRead(20000));
+    QCOMPARE(child.readLine().trimmed(), QByteArray("closing"));
+    timer.restart();
+    const bool ended = child.waitForFinished(4000);
+    if (!ended)
+        child.kill();
+    QVERIFY2(ended, "the process went on after its window closed");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    qInfo().noquote() << "ended" << timer.elapsed() << "ms after the window closed";
 }
 
 QTEST_GUILESS_MAIN(SecretScanTest)

@@ -113,8 +113,7 @@ void SessionLockTest::init()
     m_logind.knowsOurPid = true;
 }
 
-void SessionLockTest::send(const QString& path, const QString& interface, const QString& name,
-                           const QVariantList& args)
+void SessionLockTest::send(const QString& path, const QString& interface, const QString& name, const QVariantList& args)
 {
     QDBusMessage signal = QDBusMessage::createSignal(path, interface, name);
     signal.setArguments(args);

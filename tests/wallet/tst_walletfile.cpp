@@ -223,7 +223,6 @@ void WalletFileTest::unreadablePathFails()
     QVERIFY_THROWS_EXCEPTION(FileError, readWalletFile());
 }
 
-
 void WalletFileTest::sizeLimitIsOneMebibyte_data()
 {
     QTest::addColumn<qint64>("size");

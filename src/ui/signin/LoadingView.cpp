@@ -71,8 +71,8 @@ LoadingView::LoadingView(const QString& loadingText, QWidget* parent)
     m_cancel->setFlat(true);
     m_cancel->setCursor(Qt::PointingHandCursor);
     m_cancel->setFocusPolicy(Qt::NoFocus); // the keyboard stays on the indicator, where Escape cancels
-    m_cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
-                                .arg(captionColour.name()));
+    m_cancel->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }").arg(captionColour.name()));
     connect(m_cancel, &QPushButton::clicked, this, &LoadingView::cancelRequested);
     column->addWidget(m_cancel, 0, Qt::AlignHCenter);
 

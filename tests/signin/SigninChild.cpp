@@ -1,7 +1,12 @@
-// The process whose memory tst_secretscan reads: it signs in through the real sign-in screen, decrypts
-// one attachment and signs out, stopping after each step for the scan. It is told the password on
-// standard input and types it key by key, so that no whole copy of it exists here but those the
-// application itself makes.
+// The process that tst_secretscan looks at from outside.
+//
+// "scan ATTACHMENT": signs in through the real sign-in screen, decrypts one attachment and signs out,
+// stopping after each step for the parent to read its memory. It is told the password on standard input
+// and types it key by key, so that no whole copy of it exists here but those the application makes.
+//
+// "close unlock|idle": runs the application as main() does, optionally starts an unlock, and closes the
+// window; the parent times how long the process takes to end.
+#include "app/PevraApp.h"
 #include "attachments/AttachmentDecryption.h"
 #include "browser/MainView.h"
 #include "signin/LoginView.h"
@@ -12,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <sys/prctl.h>
@@ -55,6 +61,28 @@ void waitForLine()
     }
 }
 
+int closeWindow(QApplication& application, bool whileUnlocking)
+{
+    PevraApp app(application);
+    auto* view = qobject_cast<LoginView*>(app.createWindow());
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view))
+        return fail("no window");
+    if (whileUnlocking) {
+        if (!QTest::qWaitFor([&] { return !view->pevraAddress().isEmpty(); }))
+            return fail("wallet not loaded");
+        QTest::keyClicks(view->signInScreen()->passwordField(), QStringLiteral("wrong"));
+        view->signIn();
+        if (LoginView::unlocksRunning() != 1)
+            return fail("no unlock running");
+    } else {
+        QTest::qWait(300); // the loader has looked at the wallet file by now
+    }
+    QTimer::singleShot(100, view, &QWidget::close);
+    report("closing");
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -66,9 +94,11 @@ int main(int argc, char** argv)
     prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
 
     QApplication application(argc, argv);
-    if (argc < 2)
-        return fail("usage: SecretScanChild ATTACHMENT");
-    const QString attachment = QString::fromLocal8Bit(argv[1]);
+    if (argc < 3)
+        return fail("usage: pevra-signin-child scan ATTACHMENT | close unlock|idle");
+    if (qstrcmp(argv[1], "close") == 0)
+        return closeWindow(application, qstrcmp(argv[2], "unlock") == 0);
+    const QString attachment = QString::fromLocal8Bit(argv[2]);
 
     WalletDataStore store;
     LoginView view(store, [&store](Binding<bool> isLoggedIn, QWidget* parent) -> QWidget* {
