@@ -62,6 +62,7 @@ void LoginViewTest::init()
 {
     m_home = std::make_unique<TestHome>();
     m_store = std::make_unique<WalletDataStore>();
+    m_recipe = WalletRecipe();
     m_log->clear();
 }
 
@@ -171,7 +172,7 @@ void LoginViewTest::failedSignInShowsTheStoreError()
     // Once the alert is dismissed the text is selected in the focused field, so that typing replaces it.
     QLineEdit* field = m_view->signInScreen()->passwordField();
     m_view->alert()->buttons().first()->click();
-    QTRY_VERIFY(field->hasFocus());
+    QTRY_COMPARE(m_view->focusWidget(), field);
     QCOMPARE(field->selectedText(), password);
     QTest::keyClicks(field, QStringLiteral("again"));
     QCOMPARE(m_view->password(), QStringLiteral("again"));
@@ -343,8 +344,9 @@ void LoginViewTest::loadingViewBlocksClicksAndSpins()
     QCOMPARE(rotation->endValue().toReal(), 360.0);
     QVERIFY(loading->isAnimating());
 
-    // A click where "Sign In" is lands on the indicator, and so does typing.
-    QPushButton* button = m_view->signInScreen()->signInButton();
+    // A click on the screen beneath (away from the card and its Cancel) lands on the indicator, and so
+    // does typing.
+    QPushButton* button = m_view->signInScreen()->downloadLink();
     const QPoint centre = button->mapTo(m_view.get(), button->rect().center());
     QWidget* hit = m_view->childAt(centre);
     QVERIFY(hit == loading || loading->isAncestorOf(hit));
@@ -361,24 +363,32 @@ void LoginViewTest::loadingViewBlocksClicksAndSpins()
 void LoginViewTest::cancelAbandonsTheUnlock_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("Escape") << QStringLiteral("escape");
-    QTest::newRow("Cancel") << QStringLiteral("button");
-    QTest::newRow("session lock") << QStringLiteral("lock");
+    QTest::addColumn<bool>("whileDeriving");
+    QTest::newRow("Escape") << QStringLiteral("escape") << true;
+    QTest::newRow("Cancel") << QStringLiteral("button") << true;
+    QTest::newRow("session lock") << QStringLiteral("lock") << true;
+    // The keys are already published and the window waits out its second: they go again.
+    QTest::newRow("Escape in the last second") << QStringLiteral("escape") << false;
 }
 
 void LoginViewTest::cancelAbandonsTheUnlock()
 {
     QFETCH(QString, how);
-    m_recipe.iterations = 3'000'000; // long enough to cancel while it runs
+    QFETCH(bool, whileDeriving);
+    if (whileDeriving)
+        m_recipe.iterations = 3'000'000; // seconds of derivation; it then fails, an alert nobody may see
     m_home->writeWalletFile(walletFileContent(m_recipe));
     openWindow();
     QTRY_COMPARE(m_view->pevraAddress(), m_recipe.pevraAddress);
-    typePassword(m_recipe.password); // the right one: only the cancel keeps it from signing in
+    typePassword(m_recipe.password);
     clickSignIn();
     LoadingView* loading = m_view->loadingView();
     QVERIFY(loading);
-    QCOMPARE(LoginView::unlocksRunning(), 1);
     QCOMPARE(loading->cancelButton()->text(), QStringLiteral("Cancel"));
+    if (whileDeriving)
+        QCOMPARE(LoginView::unlocksRunning(), 1);
+    else
+        QTRY_VERIFY(m_store->walletData()->priKey);
 
     if (how == u"escape")
         QTest::keyClick(m_view->windowHandle(), Qt::Key_Escape);
@@ -386,13 +396,15 @@ void LoginViewTest::cancelAbandonsTheUnlock()
         QTest::mouseClick(loading->cancelButton(), Qt::LeftButton);
     else
         m_view->signOut();
-    // At once, while the derivation still runs.
+    // At once, without waiting for the derivation.
     QVERIFY(!m_view->isLoading());
     QVERIFY(!m_view->loadingView());
-    QCOMPARE(LoginView::unlocksRunning(), 1);
+    if (whileDeriving)
+        QCOMPARE(LoginView::unlocksRunning(), 1);
     QLineEdit* field = m_view->signInScreen()->passwordField();
-    QTRY_VERIFY(field->hasFocus());
+    QTRY_COMPARE(m_view->focusWidget(), field);
     QCOMPARE(field->selectedText(), how == u"lock" ? QString() : m_recipe.password);
+    QVERIFY(!m_store->walletData()->priKey);
 
     // Its result arrives, is dropped, and nothing follows from it.
     QTRY_COMPARE_WITH_TIMEOUT(LoginView::unlocksRunning(), 0, 30000);
@@ -402,6 +414,7 @@ void LoginViewTest::cancelAbandonsTheUnlock()
     QVERIFY(!m_store->walletData()->priKey);
     QVERIFY(!m_store->walletData()->curvePriKey);
     QCOMPARE(m_log->count(QStringLiteral("------>>> isLoggedIn is:true")), 0);
+    QCOMPARE(m_log->count(QStringLiteral("----->>> decrypt error="), true), 0);
 }
 
 void LoginViewTest::longPasswordsGetThroughTheField()
@@ -429,9 +442,10 @@ void LoginViewTest::longPasswordsGetThroughTheField()
     field = m_view->signInScreen()->passwordField();
     field->setFocus();
     QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, m_recipe.password, Qt::NoModifier);
-    QCOMPARE(field->text().size(), 40'000);
+    QCOMPARE(field->text(), m_recipe.password);
     clickSignIn();
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->isLoggedIn(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->isLoggedIn() || m_view->showAlert(), 10000);
+    QVERIFY2(m_view->isLoggedIn(), qPrintable(m_view->alertMessage()));
     QCOMPARE(m_store->walletData()->priKey->view(), QByteArrayView(m_recipe.seed));
 }
 
