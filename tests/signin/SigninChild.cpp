@@ -115,6 +115,8 @@ int main(int argc, char** argv)
         for (qsizetype i = 0; i < password.size(); ++i)
             QTest::keyClick(field, char(password.data()[i]));
     }
+    report("typed");
+    waitForLine();
     QTest::mouseClick(view.signInScreen()->signInButton(), Qt::LeftButton);
     if (!QTest::qWaitFor([&] { return view.isLoggedIn(); }, 20000))
         return fail("not signed in");

@@ -144,7 +144,7 @@ void SecretScanTest::noSecretInMemoryThatWouldBeDumped()
     const QString attachment = folder + QStringLiteral("/report.txt.1712345678_pevra");
     sealing::writeNewFile(
         folder + QStringLiteral("/.1712345678"),
-        sealEnvelope("att_" + (contentKey + contentNonce).toHex(), curvePublicKey(curve), envelopeNonce()));
+        sealEnvelope("att_" + QByteArray(contentKey + contentNonce).toHex(), curvePublicKey(curve), envelopeNonce()));
     sealing::writeNewFile(attachment, sealSecretbox(plain, contentKey, contentNonce));
 
     const QString password = recipe.password;
@@ -175,10 +175,21 @@ void SecretScanTest::noSecretInMemoryThatWouldBeDumped()
         return child.readLine().trimmed() == word ? word : child.readAllStandardOutput();
     };
 
-    QCOMPARE(waitFor("signed-in"), QByteArray("signed-in"));
+    // While the field holds the typed text, Qt's own copies are there, which we cannot wipe: measured only.
+    QCOMPARE(waitFor("typed"), QByteArray("typed"));
     qint64 scanned = 0;
+    const QStringList whileTyped = findNeedles(child.processId(), secrets + measured, false, &scanned);
+    qInfo().noquote() << "typed, before signing in:"
+                      << (whileTyped.isEmpty() ? QStringLiteral("nothing") : whileTyped.join(QStringLiteral("; ")));
+    child.write("\n");
+
+    QCOMPARE(waitFor("signed-in"), QByteArray("signed-in"));
     QStringList found = findNeedles(child.processId(), secrets, false, &scanned);
     QVERIFY2(scanned > 1024 * 1024, "nothing was read");
+    // The scan does see what the child holds: the address on its screen.
+    const QStringList address =
+        findNeedles(child.processId(), {{QStringLiteral("address"), utf16(recipe.pevraAddress)}}, false, &scanned);
+    QVERIFY2(!address.isEmpty(), "the scan misses the address shown on the screen");
     const QStringList seenSignedIn = findNeedles(child.processId(), measured, false, &scanned);
     qInfo().noquote() << "signed in, after one decryption:" << scanned << "bytes that a core file would hold;"
                       << (seenSignedIn.isEmpty() ? QStringLiteral("none of the measured texts")
