@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <sys/mman.h>
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     // The derivation's cost is the file's to choose; keep each input quick.
-    wallet.cipherData.iterations = qBound<qint64>(-1, wallet.cipherData.iterations, 2);
+    wallet.cipherData.iterations = std::clamp<qint64>(wallet.cipherData.iterations, -1, 2);
     try {
         const SecretBytes key = decryptPrivateKey(SecretBytes::fromUtf8(u"fuzz"), wallet.cipherData);
         if (key.size() != 32)
