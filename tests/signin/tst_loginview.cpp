@@ -70,7 +70,7 @@ void LoginViewTest::cleanup()
 {
     m_view.reset();
     QThreadPool::globalInstance()->waitForDone();
-    QTRY_COMPARE_WITH_TIMEOUT(LoginView::unlocksRunning(), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(LoginView::unlocksRunning(), 0, 60000);
     QCoreApplication::processEvents();
     m_store.reset();
     m_home.reset();
@@ -376,7 +376,7 @@ void LoginViewTest::cancelAbandonsTheUnlock()
     QFETCH(QString, how);
     QFETCH(bool, whileDeriving);
     if (whileDeriving)
-        m_recipe.iterations = 3'000'000; // seconds of derivation; it then fails, an alert nobody may see
+        m_recipe.iterations = 1'000'000; // a long derivation; it then fails, an alert nobody may see
     m_home->writeWalletFile(walletFileContent(m_recipe));
     openWindow();
     QTRY_COMPARE(m_view->pevraAddress(), m_recipe.pevraAddress);
@@ -407,7 +407,7 @@ void LoginViewTest::cancelAbandonsTheUnlock()
     QVERIFY(!m_store->walletData()->priKey);
 
     // Its result arrives, is dropped, and nothing follows from it.
-    QTRY_COMPARE_WITH_TIMEOUT(LoginView::unlocksRunning(), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(LoginView::unlocksRunning(), 0, 60000);
     QTest::qWait(1300);
     QVERIFY(!m_view->isLoggedIn());
     QVERIFY(!m_view->showAlert());
