@@ -9,6 +9,7 @@
 #include "wallet/Errors.h"
 #include "wallet/WalletDataStore.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPropertyAnimation>
@@ -33,14 +34,21 @@ private slots:
     void failedSignInShowsTheStoreError_data();
     void failedSignInShowsTheStoreError();
     void rightPasswordSignsInAfterOneSecond();
-    void signOutReturnsToTheSameScreen();
+    void signOutLocksEverything();
+    void lockWhileSignedOutEmptiesTheField();
     void passwordCanBeRevealedUntilSignIn();
+    void enterSignsIn_data();
+    void enterSignsIn();
     void loadingViewBlocksClicksAndSpins();
+    void cancelAbandonsTheUnlock_data();
+    void cancelAbandonsTheUnlock();
+    void longPasswordsGetThroughTheField();
 
 private:
     void openWindow();
     void typePassword(const QString& password);
     void clickSignIn();
+    void signIn(const QString& password);
     QString storeError(const QString& password);
 
     std::unique_ptr<TestHome> m_home;
@@ -54,6 +62,7 @@ void LoginViewTest::init()
 {
     m_home = std::make_unique<TestHome>();
     m_store = std::make_unique<WalletDataStore>();
+    m_recipe = WalletRecipe();
     m_log->clear();
 }
 
@@ -61,6 +70,7 @@ void LoginViewTest::cleanup()
 {
     m_view.reset();
     QThreadPool::globalInstance()->waitForDone();
+    QTRY_COMPARE_WITH_TIMEOUT(LoginView::unlocksRunning(), 0, 60000);
     QCoreApplication::processEvents();
     m_store.reset();
     m_home.reset();
@@ -86,6 +96,14 @@ void LoginViewTest::typePassword(const QString& password)
 void LoginViewTest::clickSignIn()
 {
     QTest::mouseClick(m_view->signInScreen()->signInButton(), Qt::LeftButton);
+}
+
+void LoginViewTest::signIn(const QString& password)
+{
+    typePassword(password);
+    clickSignIn();
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->isLoggedIn(), 10000);
+    QTRY_COMPARE(m_view->size(), QSize(1200, 800));
 }
 
 QString LoginViewTest::storeError(const QString& password)
@@ -131,7 +149,7 @@ void LoginViewTest::failedSignInShowsTheStoreError()
     QFETCH(QString, password);
     m_home->writeWalletFile(walletFileContent(m_recipe));
     const QString description = storeError(password);
-    QVERIFY(description.startsWith(QStringLiteral("Decrypt wallet failed：")));
+    QCOMPARE(description, QStringLiteral("Decrypt wallet failed：wrong password"));
     m_log->clear();
 
     openWindow();
@@ -150,6 +168,14 @@ void LoginViewTest::failedSignInShowsTheStoreError()
     QCOMPARE(m_log->count(QStringLiteral("----->>> decrypt error=") + description), 1);
     for (const QString& line : m_log->lines())
         QVERIFY2(password.isEmpty() || !line.contains(password), "the password reached the log");
+
+    // Once the alert is dismissed the text is selected in the focused field, so that typing replaces it.
+    QLineEdit* field = m_view->signInScreen()->passwordField();
+    m_view->alert()->buttons().first()->click();
+    QTRY_COMPARE(m_view->focusWidget(), field);
+    QCOMPARE(field->selectedText(), password);
+    QTest::keyClicks(field, QStringLiteral("again"));
+    QCOMPARE(m_view->password(), QStringLiteral("again"));
 }
 
 void LoginViewTest::rightPasswordSignsInAfterOneSecond()
@@ -184,28 +210,70 @@ void LoginViewTest::rightPasswordSignsInAfterOneSecond()
     QTRY_COMPARE(m_view->size(), QSize(1200, 800));
     QVERIFY(!windowDelegate(m_view.get()));
     QCOMPARE(m_store->walletData()->priKey->view(), QByteArrayView(m_recipe.seed));
+    QCOMPARE(m_view->password(), QString()); // nothing left in the field behind the main window
 }
 
-void LoginViewTest::signOutReturnsToTheSameScreen()
+void LoginViewTest::signOutLocksEverything()
 {
     m_home->writeWalletFile(walletFileContent(m_recipe));
     openWindow();
     QTRY_COMPARE(m_view->pevraAddress(), m_recipe.pevraAddress);
-    typePassword(m_recipe.password);
-    clickSignIn();
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->isLoggedIn(), 5000);
-    QTRY_COMPARE(m_view->size(), QSize(1200, 800));
+    signIn(m_recipe.password);
+    std::weak_ptr<const SecretBytes> priKey = m_store->walletData()->priKey;
+    std::weak_ptr<const SecretBytes> curvePriKey = m_store->walletData()->curvePriKey;
+    QStringList order;
+    connect(m_store.get(), &WalletDataStore::locked, this, [&] { order << QStringLiteral("store locked"); });
+    connect(m_view.get(), &LoginView::signedOut, this, [&] { order << QStringLiteral("signed out"); });
     m_log->clear();
 
-    m_view->isLoggedInBinding().set(false); // what the sidebar's sign-out does
+    m_view->isLoggedInBinding().set(false); // what the sidebar's confirmed sign-out does
+    QCOMPARE(order, QStringList({QStringLiteral("store locked"), QStringLiteral("signed out")}));
     QCOMPARE(m_log->count(QStringLiteral("------>>> isLoggedIn is:false")), 1);
-    QVERIFY(m_view->signInScreen()->isVisible());
-    QCOMPARE(m_view->signInScreen()->addressText(), m_recipe.pevraAddress);
-    QCOMPARE(m_view->password(), m_recipe.password);
+    SignInScreen* screen = m_view->signInScreen();
+    QVERIFY(screen->isVisible());
+    QCOMPARE(screen->addressText(), m_recipe.pevraAddress);
+    QCOMPARE(m_view->password(), QString());
+    QCOMPARE(screen->passwordField()->echoMode(), QLineEdit::Password);
+    QVERIFY(!screen->revealButton()->isChecked());
+    QTRY_VERIFY(screen->passwordField()->hasFocus());
     QTRY_COMPARE(m_log->count(QStringLiteral("------>>> adjust login window......")), 1);
     QCOMPARE(m_view->size(), QSize(400, 600));
     QCOMPARE(windowDelegate(m_view.get()), &FixedSizeWindowDelegate::shared());
-    QVERIFY(m_store->walletData()->priKey); // signing out keeps the keys
+    // The keys are gone, the record stays, so that the address shows and a new sign-in derives them again.
+    QVERIFY(m_store->walletData());
+    QVERIFY(!m_store->walletData()->priKey);
+    QVERIFY(!m_store->walletData()->curvePriKey);
+    QVERIFY(priKey.expired());
+    QVERIFY(curvePriKey.expired());
+
+    // Enter straight away, nothing typed: the empty password fails like any wrong one.
+    QTest::keyClick(screen->passwordField(), Qt::Key_Return);
+    QTRY_VERIFY(m_view->showAlert());
+    QCOMPARE(m_view->alert()->text(), QStringLiteral("Sign In error:Decrypt wallet failed：wrong password"));
+    QVERIFY(!m_view->isLoggedIn());
+    QVERIFY(!m_store->walletData()->priKey);
+    m_view->alert()->buttons().first()->click();
+
+    // Signing in again works and derives the same keys.
+    signIn(m_recipe.password);
+    QCOMPARE(m_store->walletData()->priKey->view(), QByteArrayView(m_recipe.seed));
+}
+
+void LoginViewTest::lockWhileSignedOutEmptiesTheField()
+{
+    openWindow();
+    SignInScreen* screen = m_view->signInScreen();
+    typePassword(QStringLiteral("half typed"));
+    screen->revealButton()->click();
+    QCOMPARE(screen->passwordField()->echoMode(), QLineEdit::Normal);
+    int signedOut = 0;
+    connect(m_view.get(), &LoginView::signedOut, this, [&] { ++signedOut; });
+    m_view->signOut(); // what a session lock does
+    QCOMPARE(signedOut, 1);
+    QCOMPARE(m_view->password(), QString());
+    QCOMPARE(screen->passwordField()->echoMode(), QLineEdit::Password);
+    QVERIFY(!screen->revealButton()->isChecked());
+    QCOMPARE(m_log->count(QStringLiteral("------>>> isLoggedIn is:false")), 0); // it was false already
 }
 
 void LoginViewTest::passwordCanBeRevealedUntilSignIn()
@@ -229,13 +297,30 @@ void LoginViewTest::passwordCanBeRevealedUntilSignIn()
     QCOMPARE(field->echoMode(), QLineEdit::Normal);
 
     typePassword(QStringLiteral("secret"));
-    QTest::keyClick(field, Qt::Key_Return); // does nothing
-    QCOMPARE(m_log->count(QStringLiteral("------>>> login ......")), 0);
-    QVERIFY(!m_view->alert());
-
     clickSignIn();
     QCOMPARE(field->echoMode(), QLineEdit::Password);
     QVERIFY(!screen->revealButton()->isChecked());
+}
+
+void LoginViewTest::enterSignsIn_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+}
+
+void LoginViewTest::enterSignsIn()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    m_home->writeWalletFile(walletFileContent(m_recipe));
+    openWindow();
+    QTRY_COMPARE(m_view->pevraAddress(), m_recipe.pevraAddress);
+    typePassword(m_recipe.password);
+    QTest::keyClick(m_view->signInScreen()->passwordField(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(m_log->count(QStringLiteral("------>>> login ......")), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->isLoggedIn(), 5000);
 }
 
 void LoginViewTest::loadingViewBlocksClicksAndSpins()
@@ -259,8 +344,9 @@ void LoginViewTest::loadingViewBlocksClicksAndSpins()
     QCOMPARE(rotation->endValue().toReal(), 360.0);
     QVERIFY(loading->isAnimating());
 
-    // A click where "Sign In" is lands on the indicator, and so does typing.
-    QPushButton* button = m_view->signInScreen()->signInButton();
+    // A click on the screen beneath (away from the card and its Cancel) lands on the indicator, and so
+    // does typing.
+    QPushButton* button = m_view->signInScreen()->downloadLink();
     const QPoint centre = button->mapTo(m_view.get(), button->rect().center());
     QWidget* hit = m_view->childAt(centre);
     QVERIFY(hit == loading || loading->isAncestorOf(hit));
@@ -272,6 +358,95 @@ void LoginViewTest::loadingViewBlocksClicksAndSpins()
 
     QTRY_VERIFY_WITH_TIMEOUT(!m_view->isLoading(), 30000);
     QVERIFY(!m_view->loadingView());
+}
+
+void LoginViewTest::cancelAbandonsTheUnlock_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("whileDeriving");
+    QTest::newRow("Escape") << QStringLiteral("escape") << true;
+    QTest::newRow("Cancel") << QStringLiteral("button") << true;
+    QTest::newRow("session lock") << QStringLiteral("lock") << true;
+    // The keys are already published and the window waits out its second: they go again.
+    QTest::newRow("Escape in the last second") << QStringLiteral("escape") << false;
+}
+
+void LoginViewTest::cancelAbandonsTheUnlock()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, whileDeriving);
+    if (whileDeriving)
+        m_recipe.iterations = 1'000'000; // a long derivation; it then fails, an alert nobody may see
+    m_home->writeWalletFile(walletFileContent(m_recipe));
+    openWindow();
+    QTRY_COMPARE(m_view->pevraAddress(), m_recipe.pevraAddress);
+    typePassword(m_recipe.password);
+    clickSignIn();
+    LoadingView* loading = m_view->loadingView();
+    QVERIFY(loading);
+    QCOMPARE(loading->cancelButton()->text(), QStringLiteral("Cancel"));
+    if (whileDeriving)
+        QCOMPARE(LoginView::unlocksRunning(), 1);
+    else
+        QTRY_VERIFY(m_store->walletData()->priKey);
+
+    if (how == u"escape")
+        QTest::keyClick(m_view->windowHandle(), Qt::Key_Escape);
+    else if (how == u"button")
+        QTest::mouseClick(loading->cancelButton(), Qt::LeftButton);
+    else
+        m_view->signOut();
+    // At once, without waiting for the derivation.
+    QVERIFY(!m_view->isLoading());
+    QVERIFY(!m_view->loadingView());
+    if (whileDeriving)
+        QCOMPARE(LoginView::unlocksRunning(), 1);
+    QLineEdit* field = m_view->signInScreen()->passwordField();
+    QTRY_COMPARE(m_view->focusWidget(), field);
+    QCOMPARE(field->selectedText(), how == u"lock" ? QString() : m_recipe.password);
+    QVERIFY(!m_store->walletData()->priKey);
+
+    // Its result arrives, is dropped, and nothing follows from it.
+    QTRY_COMPARE_WITH_TIMEOUT(LoginView::unlocksRunning(), 0, 60000);
+    QTest::qWait(1300);
+    QVERIFY(!m_view->isLoggedIn());
+    QVERIFY(!m_view->showAlert());
+    QVERIFY(!m_store->walletData()->priKey);
+    QVERIFY(!m_store->walletData()->curvePriKey);
+    QCOMPARE(m_log->count(QStringLiteral("------>>> isLoggedIn is:true")), 0);
+    QCOMPARE(m_log->count(QStringLiteral("----->>> decrypt error="), true), 0);
+}
+
+void LoginViewTest::longPasswordsGetThroughTheField()
+{
+    // A pasted mebibyte arrives whole.
+    openWindow();
+    QLineEdit* field = m_view->signInScreen()->passwordField();
+    const QString pasted(1024 * 1024, u'p');
+    QGuiApplication::clipboard()->setText(pasted);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(field->text().size(), pasted.size());
+    QGuiApplication::clipboard()->clear();
+    m_view.reset();
+
+    // A wallet whose password is 40,000 characters opens with it. The text goes through the field's own key
+    // handling as one key event carrying all of it, as an input method delivers text: 40,000 single key
+    // clicks would re-lay out the masked line 40,000 times.
+    m_recipe.password.clear();
+    for (int i = 0; i < 40'000; ++i)
+        m_recipe.password += QChar(u'!' + (i * 7919) % 94);
+    m_home->writeWalletFile(walletFileContent(m_recipe));
+    openWindow();
+    QTRY_COMPARE(m_view->pevraAddress(), m_recipe.pevraAddress);
+    field = m_view->signInScreen()->passwordField();
+    field->setFocus();
+    QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, m_recipe.password, Qt::NoModifier);
+    QCOMPARE(field->text(), m_recipe.password);
+    clickSignIn();
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->isLoggedIn() || m_view->showAlert(), 10000);
+    QVERIFY2(m_view->isLoggedIn(), qPrintable(m_view->alertMessage()));
+    QCOMPARE(m_store->walletData()->priKey->view(), QByteArrayView(m_recipe.seed));
 }
 
 QTEST_MAIN(LoginViewTest)

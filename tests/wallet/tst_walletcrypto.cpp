@@ -162,8 +162,9 @@ void WalletCryptoTest::decryptsWallet_data()
     QTest::newRow("long salt") << with([](WalletRecipe& r) { r.salt = QByteArray(200, 'x'); }) << right << QString()
                                << QString();
 
-    QTest::newRow("wrong password") << valid << right + u'x' << QString() << QStringLiteral("*");
-    QTest::newRow("password is not trimmed") << valid << right + u' ' << QString() << QStringLiteral("*");
+    // Noise where the padding should be is what a wrong password gives; it says so in plain words.
+    QTest::newRow("wrong password") << valid << right + u'x' << QString() << QStringLiteral("wrong password");
+    QTest::newRow("password is not trimmed") << valid << right + u' ' << QString() << QStringLiteral("wrong password");
     QTest::newRow("key text with line end")
         << with([&](WalletRecipe& r) { r.plaintext = (seedHex + u'\n').toLatin1(); }) << right << QString()
         << QStringLiteral("Hex string must have an even length");
@@ -186,7 +187,7 @@ void WalletCryptoTest::decryptsWallet_data()
     QTest::newRow("bad padding") << with([&](WalletRecipe& r) {
         r.plaintext = seedHex.toLatin1() + QByteArray(15, 16) + '\x11';
         r.rawPadding = true;
-    }) << right << QString() << QStringLiteral("Invalid PKCS#7 padding");
+    }) << right << QString() << QStringLiteral("wrong password");
     QTest::newRow("empty cipher text") << valid << right << QStringLiteral("cipher_txt=") << QStringLiteral("*");
     QTest::newRow("iv of 15 bytes") << valid << right << QStringLiteral("iv=") + QStringLiteral("00").repeated(15)
                                     << QStringLiteral("Invalid AES initialization vector");

@@ -6,9 +6,12 @@
 #include "wallet/WalletDataStore.h"
 #include "wallet/WalletFile.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <QThreadPool>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace pevra;
 using namespace pevra::test;
@@ -49,6 +52,9 @@ private slots:
     void decryptPublishesBeforeLaterQueuedWork();
     void wrongPasswordLeavesRecordUnchanged();
     void failedSecondDecryptionKeepsFirstKeys();
+    void lockDropsKeysAndKeepsTheRecord();
+    void loadRefusesWhatIsNotASmallRegularFile_data();
+    void loadRefusesWhatIsNotASmallRegularFile();
 
 private:
     std::unique_ptr<LogCapture> m_log; // installed once QtTest has set up its own handler
@@ -209,6 +215,79 @@ void WalletDataStoreTest::failedSecondDecryptionKeepsFirstKeys()
     QVERIFY(failed);
     QTest::qWait(20);
     QVERIFY(*store.walletData() == unlocked);
+}
+
+void WalletDataStoreTest::lockDropsKeysAndKeepsTheRecord()
+{
+    TestHome home;
+    const WalletRecipe recipe;
+    home.writeWalletFile(walletFileContent(recipe));
+    WalletDataStore store;
+    loadAndWait(store);
+    const WalletData loaded = *store.walletData();
+    runInBackground([&] { store.decryptWallet(SecretBytes::fromUtf8(recipe.password)); });
+    QTRY_VERIFY(store.walletData()->priKey);
+    std::weak_ptr<const SecretBytes> priKey = store.walletData()->priKey;
+    std::weak_ptr<const SecretBytes> curvePriKey = store.walletData()->curvePriKey;
+
+    QStringList order;
+    connect(&store, &WalletDataStore::walletDataChanged, this, [&] { order << QStringLiteral("changed"); });
+    connect(&store, &WalletDataStore::locked, this, [&] {
+        order << QStringLiteral("locked");
+        QVERIFY(!store.walletData()->priKey); // listeners find the keys already gone
+    });
+    store.lock();
+    QCOMPARE(order, QStringList({QStringLiteral("changed"), QStringLiteral("locked")}));
+    QVERIFY(*store.walletData() == loaded); // address and cipher data stay for the next sign-in
+    QVERIFY(priKey.expired());              // no copy kept anywhere: the wiping memory is freed
+    QVERIFY(curvePriKey.expired());
+
+    // And the next sign-in derives the keys again.
+    runInBackground([&] { store.decryptWallet(SecretBytes::fromUtf8(recipe.password)); });
+    QTRY_VERIFY(store.walletData()->priKey);
+    QCOMPARE(store.walletData()->priKey->view(), QByteArrayView(recipe.seed));
+}
+
+void WalletDataStoreTest::loadRefusesWhatIsNotASmallRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << QStringLiteral("not a regular file");
+    QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("not a regular file");
+    QTest::newRow("2 MiB") << QStringLiteral("big") << QStringLiteral("larger than 1048576 bytes");
+    QTest::newRow("link to a device") << QStringLiteral("device") << QStringLiteral("not a regular file");
+}
+
+void WalletDataStoreTest::loadRefusesWhatIsNotASmallRegularFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    TestHome home;
+    const QString path = home.writeWalletFile(walletFileContent(WalletRecipe()));
+    QVERIFY(QFile::remove(path));
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    else if (kind == u"folder")
+        QVERIFY(QDir().mkpath(path));
+    else if (kind == u"device")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else
+        home.writeWalletFile(QByteArray(2 * 1024 * 1024, ' '));
+
+    // The loader neither hangs on the FIFO nor reads the device or the big file: one line, at once.
+    WalletDataStore store;
+    int completions = 0;
+    QElapsedTimer timer;
+    timer.start();
+    store.loadWalletData([&](const WalletData&) { ++completions; });
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->lines().size(), 1, 3000);
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(3000));
+    const QString line = m_log->lines().value(0);
+    QVERIFY2(line.startsWith(QStringLiteral("----->>> 加载钱包数据失败: ")), qPrintable(line));
+    QVERIFY2(line.contains(reason), qPrintable(line));
+    QCOMPARE(completions, 0);
+    QVERIFY(!store.walletData());
 }
 
 QTEST_GUILESS_MAIN(WalletDataStoreTest)

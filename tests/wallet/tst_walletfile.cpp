@@ -25,6 +25,8 @@ private slots:
     void refusesDocumentsThatAreNotWallets();
     void missingFileFailsAndCreatesNothing();
     void unreadablePathFails();
+    void sizeLimitIsOneMebibyte_data();
+    void sizeLimitIsOneMebibyte();
 };
 
 namespace {
@@ -219,6 +221,31 @@ void WalletFileTest::unreadablePathFails()
     TestHome home;
     QVERIFY(QDir().mkpath(walletFileURL())); // a folder where the file should be
     QVERIFY_THROWS_EXCEPTION(FileError, readWalletFile());
+}
+
+void WalletFileTest::sizeLimitIsOneMebibyte_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("1 MiB") << maxWalletFileSize << true;
+    QTest::newRow("1 MiB and a byte") << maxWalletFileSize + 1 << false;
+}
+
+void WalletFileTest::sizeLimitIsOneMebibyte()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, accepted);
+    TestHome home;
+    QByteArray content = walletFileContent(WalletRecipe());
+    content.append(QByteArray(size - content.size(), ' ')); // JSON takes trailing blanks
+    home.writeWalletFile(content);
+    try {
+        QCOMPARE(readWalletFile().address.pevraAddress, WalletRecipe().pevraAddress);
+        QVERIFY(accepted);
+    } catch (const FileError& e) {
+        QVERIFY2(!accepted, qPrintable(e.description()));
+        QVERIFY(e.description().contains(QStringLiteral("larger than 1048576 bytes")));
+    }
 }
 
 QTEST_GUILESS_MAIN(WalletFileTest)

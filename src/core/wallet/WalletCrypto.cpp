@@ -122,7 +122,13 @@ SecretBytes decryptPrivateKey(const SecretBytes& password, const CipherData& cip
 
     const SecretBytes key = pbkdf2HmacSha256(password, salt, cipherData.iterations, keySize * 4);
     SecretBytes plaintext = aesCfb128Decrypt(key, iv, cipherText);
-    removePkcs7Padding(plaintext);
+    try {
+        removePkcs7Padding(plaintext);
+    } catch (const CryptoError&) {
+        // The parameters passed every check above, so noise where the padding should be means the key
+        // derived from the password is not the wallet's.
+        throw CryptoError(QStringLiteral("wrong password"));
+    }
 
     if (!plaintext.view().isValidUtf8())
         throw DomainError(QStringLiteral("DecryptError"), 0,

@@ -19,7 +19,8 @@ SecretBytes aesCfb128Decrypt(const SecretBytes& key, QByteArrayView iv, QByteArr
 void removePkcs7Padding(SecretBytes& plaintext);
 
 /// Unlocks the wallet's 32-byte Ed25519 private key with the password's UTF-8 bytes.
-/// Throws the first error met: DomainError ("HexError", "DecryptError") or CryptoError.
+/// Throws the first error met: DomainError ("HexError", "DecryptError") or CryptoError; a malformed
+/// padding, which is what a wrong password almost always gives, reads "wrong password".
 SecretBytes decryptPrivateKey(const SecretBytes& password, const CipherData& cipherData);
 
 } // namespace pevra

@@ -74,24 +74,40 @@ void WalletDataStore::loadWalletData(Completion completion)
         userInitiatedPriority);
 }
 
+WalletData WalletDataStore::unlockedWalletData(const WalletData& snapshot, const SecretBytes& password)
+{
+    SecretBytes priKey;
+    try {
+        priKey = decryptPrivateKey(password, snapshot.cipherData);
+    } catch (const Error& error) {
+        throw WalletError::decryptionFailed(error);
+    }
+    WalletData unlocked = snapshot;
+    unlocked.curvePriKey = std::make_shared<const SecretBytes>(deriveCurvePrivateKey(priKey));
+    unlocked.priKey = std::make_shared<const SecretBytes>(std::move(priKey));
+    return unlocked;
+}
+
 void WalletDataStore::decryptWallet(const SecretBytes& password)
 {
     const std::optional<WalletData> snapshot = walletData();
     if (!snapshot)
         throw WalletError::walletNotLoaded();
-
-    SecretBytes priKey;
-    try {
-        priKey = decryptPrivateKey(password, snapshot->cipherData);
-    } catch (const Error& error) {
-        throw WalletError::decryptionFailed(error);
-    }
-    WalletData unlocked = *snapshot;
-    unlocked.curvePriKey = std::make_shared<const SecretBytes>(deriveCurvePrivateKey(priKey));
-    unlocked.priKey = std::make_shared<const SecretBytes>(std::move(priKey));
-
+    WalletData unlocked = unlockedWalletData(*snapshot, password);
     // Queued before we return, so that whatever the caller queues next runs after the publication.
     runOnMainThread(this, [this, unlocked = std::move(unlocked)] { setWalletData(unlocked); });
+}
+
+void WalletDataStore::lock()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    std::optional<WalletData> record = walletData();
+    if (record) {
+        record->priKey.reset();
+        record->curvePriKey.reset();
+    }
+    setWalletData(std::move(record));
+    emit locked();
 }
 
 } // namespace pevra

@@ -38,8 +38,18 @@ public:
     /// Throws WalletError.
     void decryptWallet(const SecretBytes& password);
 
+    /// The record `snapshot` with both private keys, unlocked with the password's UTF-8 bytes. Pure: touches
+    /// no store, so it can run on a thread that outlives the store. Throws WalletError.
+    static WalletData unlockedWalletData(const WalletData& snapshot, const SecretBytes& password);
+
+    /// Drops the private keys (wiped once no one holds them) and keeps the address and cipher data, so that
+    /// a later sign-in derives them again. Emits walletDataChanged() and then locked(). Main thread only.
+    void lock();
+
 signals:
     void walletDataChanged();
+    /// The user signed out or the session locked: work that uses the keys (decryptions under way) stops.
+    void locked();
 
 private:
     mutable QMutex m_mutex; // guards m_walletData against the snapshot taken off the main thread

@@ -5,9 +5,15 @@
 
 #include <QFile>
 #include <QJsonObject>
+#include <QScopeGuard>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pevra {
 
@@ -99,16 +105,38 @@ WalletData decodeWalletData(QByteArrayView json)
     return wallet;
 }
 
-WalletData readWalletFile()
+QByteArray readWalletFileContent(const QString& path)
 {
-    const QString path = walletFileURL();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // O_NONBLOCK: a FIFO or device at the path must not hold the loader in open() or read().
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw FileError(path, QString::fromLocal8Bit(std::strerror(errno)));
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0)
+        throw FileError(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(info.st_mode))
+        throw FileError(path, QStringLiteral("The wallet file is not a regular file"));
+    if (info.st_size > maxWalletFileSize)
+        throw FileError(path, QStringLiteral("The wallet file is larger than %1 bytes").arg(maxWalletFileSize));
+
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         throw FileError(path, file.errorString());
-    const QByteArray content = file.readAll();
+    // Read one byte past the limit, so that a file grown since fstat is refused too.
+    const QByteArray content = file.read(maxWalletFileSize + 1);
     if (file.error() != QFileDevice::NoError)
         throw FileError(path, file.errorString());
-    return decodeWalletData(content);
+    if (content.size() > maxWalletFileSize)
+        throw FileError(path, QStringLiteral("The wallet file is larger than %1 bytes").arg(maxWalletFileSize));
+    return content;
+}
+
+WalletData readWalletFile()
+{
+    return decodeWalletData(readWalletFileContent(walletFileURL()));
 }
 
 } // namespace pevra

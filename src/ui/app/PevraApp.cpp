@@ -2,6 +2,8 @@
 
 #include "browser/MainView.h"
 #include "platform/TerminationSignals.h"
+#include "platform/SessionLock.h"
+#include "platform/SystemLog.h"
 #include "resources/Resources.h"
 #include "signin/LoginView.h"
 #include "wallet/WalletDataStore.h"
@@ -10,6 +12,10 @@
 #include <QIcon>
 #include <QLocale>
 #include <QPointer>
+#include <QThreadPool>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace pevra {
 
@@ -38,7 +44,25 @@ PevraApp::PevraApp(QApplication& application)
     });
 }
 
-PevraApp::~PevraApp() = default;
+PevraApp::~PevraApp()
+{
+    // The window is closed and the application ends whatever a worker is doing. A key derivation cannot be
+    // stopped half-way, and a worker blocked in the file system may never return; the pool would be waited
+    // for when the application object goes. Give finishing work a moment, then leave without waiting.
+    const bool poolDone = QThreadPool::globalInstance()->waitForDone(2000);
+    if (poolDone && LoginView::unlocksRunning() == 0)
+        return;
+    systemLog(QStringLiteral("----->>> exiting while background work still runs"));
+    std::fflush(nullptr);
+    std::_Exit(EXIT_SUCCESS);
+}
+
+SessionLock& PevraApp::sessionLock()
+{
+    if (!m_sessionLock)
+        m_sessionLock = new SessionLock(this);
+    return *m_sessionLock;
+}
 
 WalletDataStore& PevraApp::walletStore()
 {
@@ -53,6 +77,7 @@ QWidget* PevraApp::createWindow()
     auto* window = new LoginView(*store, [store](Binding<bool> isLoggedIn, QWidget* parent) -> QWidget* {
         return new MainView(std::move(isLoggedIn), *store, parent);
     });
+    connect(&sessionLock(), &SessionLock::locked, window, &LoginView::signOut);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("Pevra"));
     // No maximise button from the start: the sign-in window may not be zoomed, and changing the flags of a

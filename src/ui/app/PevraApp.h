@@ -9,6 +9,7 @@ class QWidget;
 
 namespace pevra {
 
+class SessionLock;
 class WalletDataStore;
 
 /// The application: one shared wallet store, the delegate, and the window whose root is LoginView.
@@ -25,12 +26,15 @@ public:
     /// The one store; created on first use and kept until the application ends.
     WalletDataStore& walletStore();
 
-    /// A new window of the scene, signed out, sharing the store.
+    /// A new window of the scene, signed out, sharing the store. It signs out when the session locks.
     QWidget* createWindow();
+
+    SessionLock& sessionLock();
 
 private:
     AppDelegate m_delegate;
     WalletDataStore* m_walletStore = nullptr;
+    SessionLock* m_sessionLock = nullptr;
 };
 
 } // namespace pevra

@@ -6,6 +6,7 @@
 #include "browser/FileRow.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/Workspace.h"
+#include "wallet/WalletDataStore.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -235,6 +236,8 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
         m_actions->showAlert(fileURL, message);
     });
     connect(m_queue, &DecryptionQueue::finished, this, &MailAttachmentView::decryptionFinished);
+    // Signing out and the session's lock stop every decryption at once, before the view goes.
+    connect(&walletStore, &WalletDataStore::locked, m_queue, &DecryptionQueue::cancelAll);
     updateState();
 }
 

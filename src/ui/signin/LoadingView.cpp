@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace pevra {
@@ -66,6 +67,14 @@ LoadingView::LoadingView(const QString& loadingText, QWidget* parent)
     auto* caption = new QLabel(loadingText, card);
     styleText(caption, 14, QFont::Medium, captionColour);
     column->addWidget(caption, 0, Qt::AlignHCenter);
+    m_cancel = new QPushButton(tr("Cancel"), card);
+    m_cancel->setFlat(true);
+    m_cancel->setCursor(Qt::PointingHandCursor);
+    m_cancel->setFocusPolicy(Qt::NoFocus); // the keyboard stays on the indicator, where Escape cancels
+    m_cancel->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }").arg(captionColour.name()));
+    connect(m_cancel, &QPushButton::clicked, this, &LoadingView::cancelRequested);
+    column->addWidget(m_cancel, 0, Qt::AlignHCenter);
 
     auto* centre = new QVBoxLayout(this);
     centre->addStretch(1);
@@ -118,6 +127,8 @@ void LoadingView::mousePressEvent(QMouseEvent* event)
 void LoadingView::keyPressEvent(QKeyEvent* event)
 {
     event->accept();
+    if (event->key() == Qt::Key_Escape)
+        emit cancelRequested();
 }
 
 } // namespace pevra

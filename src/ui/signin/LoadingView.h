@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QPropertyAnimation;
+class QPushButton;
 
 namespace pevra {
 
@@ -26,7 +27,7 @@ private:
 };
 
 /// Covers the whole window while a sign-in runs: a dimming layer that takes every click and keystroke,
-/// and a card with the spinning arc and a caption.
+/// and a card with the spinning arc, a caption and "Cancel" (Escape does the same).
 class LoadingView final : public QWidget
 {
     Q_OBJECT
@@ -37,6 +38,11 @@ public:
     bool isAnimating() const;
     QPropertyAnimation* rotation() const { return m_rotation; }
     QString loadingText() const { return m_loadingText; }
+    QPushButton* cancelButton() const { return m_cancel; }
+
+signals:
+    /// The user no longer wants to wait: "Cancel" or Escape.
+    void cancelRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -49,6 +55,7 @@ protected:
 private:
     QString m_loadingText;
     SpinnerArc* m_arc = nullptr;
+    QPushButton* m_cancel = nullptr;
     QPropertyAnimation* m_rotation = nullptr;
 };
 

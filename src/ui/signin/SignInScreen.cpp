@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <sodium.h>
+
 namespace pevra {
 
 namespace {
@@ -81,6 +83,7 @@ SignInScreen::SignInScreen(QWidget* parent)
     // Password field, masked, in a 12-point inset box.
     m_password = new QLineEdit(this);
     m_password->setEchoMode(QLineEdit::Password);
+    m_password->setMaxLength(maxPasswordLength); // the default 32767 would cut a long pasted password
     m_password->setPlaceholderText(QStringLiteral("Password"));
     m_password->setFrame(false);
     m_password->setFont(systemFont(12, QFont::Normal));
@@ -97,6 +100,8 @@ SignInScreen::SignInScreen(QWidget* parent)
     connect(m_reveal, &QToolButton::toggled, this, &SignInScreen::setPasswordVisible);
     setPasswordVisible(false);
     connect(m_password, &QLineEdit::textChanged, this, &SignInScreen::passwordChanged);
+    // Return and keypad Enter both emit returnPressed.
+    connect(m_password, &QLineEdit::returnPressed, this, &SignInScreen::signInRequested);
     column->addSpacing(20);
     QWidget* fieldBoxWidget = boxed(m_password, fieldBox, 10, 12, this);
     fieldBoxWidget->layout()->addWidget(m_reveal);
@@ -158,6 +163,27 @@ QString SignInScreen::addressText() const
 QString SignInScreen::password() const
 {
     return m_password->text();
+}
+
+SecretBytes SignInScreen::passwordBytes() const
+{
+    return SecretBytes::fromUtf8(m_password->text());
+}
+
+void SignInScreen::clearPassword()
+{
+    QString text = m_password->text(); // shares the field's buffer
+    // setText, unlike clear(), records no per-character undo steps and drops the history.
+    m_password->setText(QString());
+    // Now the only holder of the old buffer, so data() does not copy and the wipe reaches the field's bytes.
+    if (!text.isEmpty() && text.isDetached())
+        sodium_memzero(text.data(), static_cast<size_t>(text.size()) * sizeof(QChar));
+}
+
+void SignInScreen::selectPassword()
+{
+    m_password->setFocus(Qt::OtherFocusReason);
+    m_password->selectAll();
 }
 
 void SignInScreen::setPasswordVisible(bool visible)

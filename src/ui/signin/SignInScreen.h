@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wallet/SecretBytes.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -21,6 +23,12 @@ public:
     void setPevraAddress(const QString& address);
     QString addressText() const;
     QString password() const;
+    /// The field's text as UTF-8 bytes in wiping memory, encoded straight from the field's own buffer.
+    SecretBytes passwordBytes() const;
+    /// Empties the field and overwrites the buffer that held its text.
+    void clearPassword();
+    /// Selects the field's text and focuses it, so that typing replaces it.
+    void selectPassword();
     void setPasswordVisible(bool visible);
     bool isPasswordVisible() const;
 
@@ -29,7 +37,11 @@ public:
     QPushButton* downloadLink() const { return m_download; }
     QToolButton* revealButton() const { return m_reveal; }
 
+    /// Longest password the field takes, in UTF-16 units: far beyond what anyone types or pastes.
+    static constexpr int maxPasswordLength = 16 * 1024 * 1024;
+
 signals:
+    /// "Sign In" clicked, or Enter pressed in the password field.
     void signInRequested();
     void downloadRequested();
     void passwordChanged(const QString& password);
