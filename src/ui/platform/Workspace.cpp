@@ -1,35 +1,62 @@
 #include "platform/Workspace.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
 
 namespace pevra {
 
 namespace {
+
 constexpr int fileManagerTimeoutMs = 3000;
+
+QString nameOf(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return name.isEmpty() ? path : name;
+}
+
 } // namespace
 
-bool openURL(const QUrl& url)
+WorkspaceResult openURL(const QUrl& url)
 {
-    return QDesktopServices::openUrl(url);
+    if (QDesktopServices::openUrl(url))
+        return WorkspaceResult::success();
+    return WorkspaceResult::failure(
+        QCoreApplication::translate("Workspace", "No web browser could open %1.").arg(url.toDisplayString()));
 }
 
-bool openFile(const QString& path)
+WorkspaceResult openFile(const QString& path)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        return WorkspaceResult::success();
+    return WorkspaceResult::failure(
+        QCoreApplication::translate("Workspace", "No application is set up to open “%1”.").arg(nameOf(path)));
 }
 
-void revealInFileManager(const QString& path)
+void revealInFileManager(const QString& path, std::function<void(const WorkspaceResult&)> done)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    const auto openFolder = [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    // The outcome is reported from the event loop in every case, so callers see one order of events.
+    QPointer<QCoreApplication> app(QCoreApplication::instance());
+    const auto openFolder = [folder, path, done] {
+        const bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        if (!done)
+            return;
+        done(opened
+                 ? WorkspaceResult::success()
+                 : WorkspaceResult::failure(
+                       QCoreApplication::translate("Workspace", "No file manager could show “%1”.").arg(nameOf(path))));
+    };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openFolder();
+        QTimer::singleShot(0, app, openFolder);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -38,11 +65,31 @@ void revealInFileManager(const QString& path)
     call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
     // Asynchronous, so that a slow or missing file manager never holds up the window.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, fileManagerTimeoutMs));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [openFolder](QDBusPendingCallWatcher* self) {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [openFolder, done](QDBusPendingCallWatcher* self) {
         if (self->isError())
             openFolder();
+        else if (done)
+            done(WorkspaceResult::success());
         self->deleteLater();
     });
+}
+
+const char* revealInFileManagerLabel()
+{
+#ifdef Q_OS_MACOS
+    return QT_TRANSLATE_NOOP("FileRow", "Show In Finder");
+#else
+    return QT_TRANSLATE_NOOP("FileRow", "Show in Folder");
+#endif
+}
+
+} // namespace pevra
+
+namespace pevra {
+
+QString revealInFileManagerText()
+{
+    return QCoreApplication::translate("FileRow", revealInFileManagerLabel());
 }
 
 } // namespace pevra

@@ -1,5 +1,6 @@
 #include "signin/LoadingView.h"
 
+#include "platform/Theme.h"
 #include "signin/Widgets.h"
 
 #include <QEvent>
@@ -11,11 +12,6 @@
 #include <QVBoxLayout>
 
 namespace pevra {
-
-namespace {
-const QColor arcColour(0xFE, 0x7D, 0x3B);
-const QColor captionColour(0x85, 0x85, 0x99);
-} // namespace
 
 SpinnerArc::SpinnerArc(QWidget* parent)
     : QWidget(parent)
@@ -35,7 +31,7 @@ void SpinnerArc::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(width() / 2.0, height() / 2.0);
     painter.rotate(m_angle);
-    QPen pen(arcColour, 4);
+    QPen pen(Theme::current().arc, 4);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
     // The stroke stays inside the frame; the trimmed circle starts at 3 o'clock and runs clockwise.
@@ -51,9 +47,10 @@ LoadingView::LoadingView(const QString& loadingText, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(loadingText);
 
-    auto* card = new RoundedBox(Qt::white, 10, this);
+    const Theme& theme = Theme::current();
+    auto* card = new RoundedBox(theme.card, 10, this);
     auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setColor(QColor(0, 0, 0, int(0.1 * 255)));
+    shadow->setColor(theme.shadow);
     shadow->setBlurRadius(4);
     shadow->setOffset(0, 2);
     card->setGraphicsEffect(shadow);
@@ -64,7 +61,7 @@ LoadingView::LoadingView(const QString& loadingText, QWidget* parent)
     m_arc = new SpinnerArc(card);
     column->addWidget(m_arc, 0, Qt::AlignHCenter);
     auto* caption = new QLabel(loadingText, card);
-    styleText(caption, 14, QFont::Medium, captionColour);
+    styleText(caption, 14, QFont::Medium, theme.captionText);
     column->addWidget(caption, 0, Qt::AlignHCenter);
 
     auto* centre = new QVBoxLayout(this);
@@ -100,7 +97,7 @@ bool LoadingView::eventFilter(QObject* watched, QEvent* event)
 void LoadingView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, int(0.2 * 255)));
+    painter.fillRect(rect(), Theme::current().dimming);
 }
 
 void LoadingView::showEvent(QShowEvent* event)

@@ -3,6 +3,7 @@
 #include "BuildSettings.h"
 #include "app/WindowPolicy.h"
 #include "platform/SystemLog.h"
+#include "platform/Theme.h"
 #include "platform/Workspace.h"
 #include "resources/Resources.h"
 #include "signin/LoadingView.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QThreadPool>
 #include <QTimer>
@@ -31,7 +33,16 @@ LoginView::LoginView(WalletDataStore& walletStore, ContentFactory mainContent, Q
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_screen = new SignInScreen(this);
-    m_stack->addWidget(m_screen);
+    // On a screen too small for the whole form the form scrolls rather than losing its lower controls.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes from control to control, not to the frame
+    scroll->setWidget(m_screen);
+    m_screen->setAutoFillBackground(false); // the window paints the surface behind it
+    m_stack->addWidget(scroll);
     connect(m_screen, &SignInScreen::signInRequested, this, &LoginView::signIn);
     connect(m_screen, &SignInScreen::downloadRequested, this, &LoginView::openExtensionDownload);
 }
@@ -71,7 +82,7 @@ void LoginView::showEvent(QShowEvent* event)
 
 void LoginView::paintEvent(QPaintEvent*)
 {
-    QPainter(this).fillRect(rect(), Qt::white);
+    QPainter(this).fillRect(rect(), Theme::current().surface);
 }
 
 void LoginView::setPevraAddress(const QString& address)
@@ -155,7 +166,7 @@ void LoginView::setIsLoggedIn(bool loggedIn)
         m_stack->addWidget(m_content);
         m_stack->setCurrentWidget(m_content);
     } else {
-        m_stack->setCurrentWidget(m_screen);
+        m_stack->setCurrentIndex(0); // the sign-in form, in its scroll area
         if (m_content)
             m_content->deleteLater();
         QTimer::singleShot(0, this, &adjustLoginWindow);
