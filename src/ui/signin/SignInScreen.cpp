@@ -112,12 +112,11 @@ SignInScreen::SignInScreen(QWidget* parent)
     m_signIn->setCursor(Qt::PointingHandCursor);
     m_signIn->setAccessibleName(m_signIn->text());
     m_signIn->setAutoDefault(false);
-    m_signIn->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %4; border: none; border-radius: 8px;"
-                       " padding: 12px 0; }"
-                       "QPushButton:pressed { background: %2; }"
-                       "QPushButton:focus { outline: none; border: 2px solid %3; }")
-            .arg(accent.name(), theme.accentPressed.name(), ink.name(), theme.onAccent.name()));
+    m_signIn->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %4; border: none; border-radius: 8px;"
+                                           " padding: 12px 0; }"
+                                           "QPushButton:pressed { background: %2; }"
+                                           "QPushButton:focus { outline: none; border: 2px solid %3; }")
+                                .arg(accent.name(), theme.accentPressed.name(), ink.name(), theme.onAccent.name()));
     connect(m_signIn, &QPushButton::clicked, this, &SignInScreen::signInRequested);
     column->addSpacing(15);
     addWithSideMargins(column, m_signIn, 20);
