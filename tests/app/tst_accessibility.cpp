@@ -1,6 +1,7 @@
 #include "TestHome.h"
 #include "app/PevraApp.h"
 #include "browser/MainView.h"
+#include "browser/SidebarView.h"
 #include "platform/Theme.h"
 #include "signin/LoginView.h"
 #include "signin/SignInScreen.h"
@@ -24,6 +25,8 @@ private slots:
     void everyControlHasAName_data();
     void everyControlHasAName();
     void eyeToggleShowsFocus();
+    void escapeClosesAlerts_data();
+    void escapeClosesAlerts();
 };
 
 void AccessibilityTest::windowIsANamedFrame()
@@ -95,6 +98,42 @@ void AccessibilityTest::eyeToggleShowsFocus()
     QTest::keyClick(view.signInScreen()->passwordField(), Qt::Key_Tab);
     QTRY_VERIFY(eye->hasFocus());
     QVERIFY(ringPixels() > 2 * eye->width()); // a ring round it, not a speck
+}
+
+void AccessibilityTest::escapeClosesAlerts_data()
+{
+    QTest::addColumn<QString>("alert");
+    QTest::newRow("sign-in failed") << QStringLiteral("sign-in");
+    QTest::newRow("sign-out confirmation") << QStringLiteral("sign-out");
+}
+
+void AccessibilityTest::escapeClosesAlerts()
+{
+    QFETCH(QString, alert);
+    test::TestHome home;
+    WalletDataStore store;
+    bool loggedIn = true;
+    LoginView view(store, [](Binding<bool>, QWidget* parent) { return new QWidget(parent); });
+    ContentType content = ContentType::mailAttachment;
+    SidebarView sidebar({[&] { return loggedIn; }, [&](bool v) { loggedIn = v; }},
+                        {[&] { return content; }, [&](ContentType c) { content = c; }});
+    QWidget* host = alert == u"sign-in" ? static_cast<QWidget*>(&view) : &sidebar;
+    host->show();
+    QVERIFY(QTest::qWaitForWindowExposed(host));
+    QPointer<QMessageBox> box;
+    if (alert == u"sign-in") {
+        view.signIn(); // no wallet: the alert
+        box = view.alert();
+    } else {
+        sidebar.signOutItem()->click();
+        box = sidebar.logoutConfirmation();
+    }
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QTest::keyClick(box, Qt::Key_Escape);
+    QTRY_VERIFY(!box || !box->isVisible());
+    QVERIFY(loggedIn); // Escape is never the destructive answer
+    QVERIFY(!sidebar.showLogoutConfirmation());
 }
 
 QTEST_MAIN(AccessibilityTest)
