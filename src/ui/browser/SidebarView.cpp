@@ -63,7 +63,17 @@ void SidebarItem::paintEvent(QPaintEvent*)
     }
     const QRect content = rect().adjusted(16, 8, -16, -8);
     const QRect iconRect(content.left(), content.center().y() - iconFrame / 2 + 1, iconFrame, iconFrame);
-    icon().paint(&painter, iconRect, Qt::AlignCenter);
+    if (theme.variant == Theme::Variant::dark) {
+        // The pictures are drawn in dark ink; on the dark column they take the label's colour.
+        QPixmap picture = icon().pixmap(iconRect.size(), devicePixelRatioF());
+        QPainter tint(&picture);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(picture.rect(), theme.sidebarText);
+        tint.end();
+        painter.drawPixmap(iconRect, picture);
+    } else {
+        icon().paint(&painter, iconRect, Qt::AlignCenter);
+    }
     // Our own colour, not the palette's: the fill behind it is ours too.
     painter.setPen(theme.sidebarText);
     painter.drawText(content.adjusted(iconFrame + 8, 0, 0, 0), Qt::AlignLeading | Qt::AlignVCenter, text());
