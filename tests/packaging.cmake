@@ -12,7 +12,8 @@ list(GET debs 0 deb)
 execute_process(COMMAND dpkg-deb -c "${deb}" OUTPUT_VARIABLE contents)
 execute_process(COMMAND dpkg-deb -f "${deb}" Depends OUTPUT_VARIABLE depends)
 foreach(expected ./usr/bin/pevra ./usr/share/applications/org.pevra.Pevra.desktop
-                 ./usr/share/icons/hicolor/scalable/apps/org.pevra.Pevra.svg ./usr/share/metainfo/org.pevra.Pevra.metainfo.xml)
+                 ./usr/share/icons/hicolor/scalable/apps/org.pevra.Pevra.svg ./usr/share/metainfo/org.pevra.Pevra.metainfo.xml
+                 ./usr/share/man/man1/pevra.1)
     string(FIND "${contents}" "${expected}" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "${deb} lacks ${expected}:\n${contents}")

@@ -35,10 +35,10 @@ void installTranslations(const QLocale& locale)
         }
     }
     auto app = std::make_unique<QTranslator>();
-    if (app->load(locale, QStringLiteral("pevra"), QStringLiteral("_"), QStringLiteral(":/i18n"))) {
-        ours = app.release();
-        QCoreApplication::installTranslator(ours);
-    }
+    if (!app->load(locale, QStringLiteral("pevra"), QStringLiteral("_"), QStringLiteral(":/i18n")))
+        return; // a language we do not speak: all English, not English with Qt's buttons in another tongue
+    ours = app.release();
+    QCoreApplication::installTranslator(ours);
     // Qt's own words, such as the label of the standard Cancel button, where the system has them.
     auto base = std::make_unique<QTranslator>();
     if (base->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),

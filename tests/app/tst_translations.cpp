@@ -3,19 +3,32 @@
 #include "browser/AttachmentActions.h"
 #include "browser/AttachmentListModel.h"
 #include "browser/SidebarView.h"
+#include "platform/Workspace.h"
 #include "resources/Resources.h"
 #include "signin/LoginView.h"
 #include "signin/SignInScreen.h"
 #include "wallet/WalletDataStore.h"
 
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace pevra;
 
-// Titles and menu items follow the system's language; messages stay as they are.
+namespace {
+
+// The words the attachment list puts in its menus, headers and marks.
+const char* const listWords[] = {
+    "Show in Folder", "Cancel", "Open decrypted file", "Decrypted",          "Sort",   "Name",       "Size",
+    "Date",           "Search", "Move to Trash",       "Delete Permanently", "Reload", "Open Folder"};
+
+} // namespace
+
+// Titles, buttons and menu items follow the system's language; messages stay as they are.
 class TranslationsTest : public QObject
 {
     Q_OBJECT
@@ -28,34 +41,81 @@ private slots:
 void TranslationsTest::followsTheLocale_data()
 {
     QTest::addColumn<QString>("locale");
-    QTest::addColumn<QStringList>("menu");
-    QTest::addColumn<QString>("alertTitle");
-    QTest::addColumn<QString>("sidebarItem");
+    QTest::addColumn<QStringList>("titles"); // in the order the test reads them, below
+    QTest::addColumn<QStringList>("listTitles");
 
-    QTest::newRow("Simplified Chinese") << QStringLiteral("zh_CN")
-                                        << QStringList{QStringLiteral("在文件夹中显示"), QStringLiteral("解密"),
-                                                       QStringLiteral("删除")}
-                                        << QStringLiteral("登录失败") << QStringLiteral("附件");
-    QTest::newRow("English") << QStringLiteral("en_US")
-                             << QStringList{QStringLiteral("Show in Folder"), QStringLiteral("Decrypt"),
-                                            QStringLiteral("Delete")}
-                             << QStringLiteral("Sign in failed") << QStringLiteral("Attachment");
-    QTest::newRow("unsupported falls back to English")
-        << QStringLiteral("de_DE")
-        << QStringList{QStringLiteral("Show in Folder"), QStringLiteral("Decrypt"), QStringLiteral("Delete")}
-        << QStringLiteral("Sign in failed") << QStringLiteral("Attachment");
+    const QStringList english{
+        QStringLiteral("Sign In"),       QStringLiteral("Password"),       QStringLiteral("Pevra Extension Download"),
+        QStringLiteral("Show password"), QStringLiteral("Sign in failed"), QStringLiteral("OK"),
+        QStringLiteral("Attachment"),    QStringLiteral("Sign Out"),       QStringLiteral("Sign Out"),
+        QStringLiteral("Sign Out"),      QStringLiteral("Cancel"),         QStringLiteral("Show in Folder")};
+    QStringList englishList;
+    for (const char* word : listWords)
+        englishList << QString::fromUtf8(word);
+
+    QTest::newRow("Simplified Chinese")
+        << QStringLiteral("zh_CN")
+        << QStringList{QStringLiteral("登录"),     QStringLiteral("密码"),     QStringLiteral("下载 Pevra 扩展"),
+                       QStringLiteral("显示密码"), QStringLiteral("登录失败"), QStringLiteral("确定"),
+                       QStringLiteral("附件"),     QStringLiteral("退出登录"), QStringLiteral("退出登录"),
+                       QStringLiteral("退出登录"), QStringLiteral("取消"),     QStringLiteral("在文件夹中显示")}
+        << QStringList{QStringLiteral("在文件夹中显示"), QStringLiteral("取消"),     QStringLiteral("打开解密后的文件"),
+                       QStringLiteral("已解密"),         QStringLiteral("排序"),     QStringLiteral("名称"),
+                       QStringLiteral("大小"),           QStringLiteral("日期"),     QStringLiteral("搜索"),
+                       QStringLiteral("移到回收站"),     QStringLiteral("永久删除"), QStringLiteral("重新加载"),
+                       QStringLiteral("打开文件夹")};
+    QTest::newRow("English") << QStringLiteral("en_US") << english << englishList;
+    QTest::newRow("unsupported falls back to English") << QStringLiteral("de_DE") << english << englishList;
 }
 
 void TranslationsTest::followsTheLocale()
 {
     QFETCH(QString, locale);
-    QFETCH(QStringList, menu);
-    QFETCH(QString, alertTitle);
-    QFETCH(QString, sidebarItem);
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, listTitles);
     installTranslations(QLocale(locale));
     test::TestHome home;
-
     WalletDataStore store;
+    QStringList seen;
+
+    LoginView view(store, [](Binding<bool>, QWidget* parent) { return new QWidget(parent); });
+    SignInScreen* screen = view.signInScreen();
+    seen << screen->signInButton()->text() << screen->passwordField()->placeholderText()
+         << screen->downloadLink()->text() << screen->revealButton()->toolTip();
+    view.signIn(); // no wallet: the alert
+    seen << view.alert()->windowTitle() << view.alert()->buttons().value(0)->text();
+    QCOMPARE(view.alert()->text(), QStringLiteral("Sign in your Pevra Extention in chrome first please "));
+    QCOMPARE(screen->addressText(), QStringLiteral("Sign in Pevra extension first please!"));
+    view.alert()->close();
+
+    bool loggedIn = true;
+    ContentType content = ContentType::mailAttachment;
+    SidebarView sidebar({[&] { return loggedIn; }, [&](bool v) { loggedIn = v; }},
+                        {[&] { return content; }, [&](ContentType c) { content = c; }});
+    seen << sidebar.attachmentItem()->text() << sidebar.signOutItem()->text();
+    sidebar.signOutItem()->click();
+    QMessageBox* confirmation = sidebar.logoutConfirmation();
+    QVERIFY(confirmation);
+    seen << confirmation->windowTitle();
+    QCOMPARE(confirmation->text(), QStringLiteral("Are you sure to sign out？"));
+    for (QMessageBox::ButtonRole role : {QMessageBox::DestructiveRole, QMessageBox::RejectRole})
+        for (QAbstractButton* button : confirmation->buttons())
+            if (confirmation->buttonRole(button) == role)
+                seen << button->text().remove(u'&');
+    confirmation->reject();
+    seen << revealInFileManagerText();
+    QCOMPARE(seen, titles);
+
+    QStringList listSeen;
+    for (const char* word : listWords)
+        listSeen << QCoreApplication::translate("FileRow", word);
+    QCOMPARE(listSeen, listTitles);
+    listSeen.clear();
+    for (const char* word : listWords)
+        listSeen << QCoreApplication::translate("pevra::MailAttachmentView", word);
+    QCOMPARE(listSeen, listTitles);
+
+    // The row's menu as it is built today: every item in the user's language.
     QWidget host;
     QListView list(&host);
     AttachmentListModel model;
@@ -69,23 +129,11 @@ void TranslationsTest::followsTheLocale()
     DecryptionQueue queue(store);
     AttachmentActions actions(&list, &model, &queue, &host);
     std::unique_ptr<QMenu> rowMenu(actions.contextMenu(nullptr));
-    QStringList titles;
+    QVERIFY(!rowMenu->actions().isEmpty());
+    const bool chinese = locale.startsWith(u"zh");
     for (QAction* action : rowMenu->actions())
-        titles << action->text();
-    QCOMPARE(titles, menu);
-
-    LoginView view(store, [](Binding<bool>, QWidget* parent) { return new QWidget(parent); });
-    view.signIn(); // no wallet: the alert
-    QCOMPARE(view.alert()->windowTitle(), alertTitle);
-    QCOMPARE(view.alert()->text(), QStringLiteral("Sign in your Pevra Extention in chrome first please "));
-    view.alert()->close();
-
-    bool loggedIn = true;
-    ContentType content = ContentType::mailAttachment;
-    SidebarView sidebar({[&] { return loggedIn; }, [&](bool v) { loggedIn = v; }},
-                        {[&] { return content; }, [&](ContentType c) { content = c; }});
-    QCOMPARE(sidebar.attachmentItem()->text(), sidebarItem);
-    QCOMPARE(view.signInScreen()->signInButton()->text(), QStringLiteral("Sign In")); // the screen's own texts stay
+        QVERIFY2(action->text().contains(QRegularExpression(QStringLiteral("[A-Za-z]"))) != chinese,
+                 qPrintable(action->text()));
 }
 
 QTEST_MAIN(TranslationsTest)

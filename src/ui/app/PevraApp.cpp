@@ -8,6 +8,7 @@
 #include "signin/LoginView.h"
 #include "wallet/WalletDataStore.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QIcon>
 #include <QLocale>
@@ -19,10 +20,29 @@
 
 namespace pevra {
 
+namespace {
+
+// A plain QWidget at the top reads to screen readers as a filler; the application's window is a frame named
+// by its title.
+QAccessibleInterface* windowAccessible(const QString& className, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget && widget->isWindow() && className == QLatin1String(LoginView::staticMetaObject.className()))
+        return new QAccessibleWidget(widget, QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
 PevraApp::PevraApp(QApplication& application)
     : QObject(&application)
 {
     installTranslations(QLocale::system());
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&windowAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled)
     QApplication::setApplicationName(QStringLiteral("Pevra"));
     QApplication::setApplicationDisplayName(QStringLiteral("Pevra"));
     QApplication::setDesktopFileName(QStringLiteral("org.pevra.Pevra"));

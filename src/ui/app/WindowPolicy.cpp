@@ -10,25 +10,40 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace pevra {
 
 namespace {
 
-constexpr QSize loginSize(400, 600);
-constexpr QSize mainSize(1200, 800);
 constexpr char delegateProperty[] = "pevraWindowDelegate";
 std::atomic<int> g_instances{0};
 
-void centreOnScreen(QWidget* window)
+// The frame the window system draws around the window. Before the window manager has framed a new window
+// its margins read as zero; a usual title bar is assumed then, so that the fitted frame's top stays on screen.
+QMargins frameMarginsOf(const QWidget* window)
+{
+    const QWindow* handle = window->windowHandle();
+    const QMargins known = handle ? handle->frameMargins() : QMargins();
+    if (!known.isNull())
+        return known;
+    const QString platform = QGuiApplication::platformName();
+    if (platform == u"xcb" || platform.startsWith(u"wayland"))
+        return {1, 32, 1, 1};
+    return {};
+}
+
+WindowFit fitOnItsScreen(const QWidget* window, QSize wanted, QSize minimum)
 {
     const QScreen* screen = window->screen();
     if (!screen)
-        return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {wanted, minimum, window->pos()};
+    // Qt's logical pixels: the available area already divided by the scale, hence a scale of 1 here.
+    return fitWindowToScreen(wanted, minimum, screen->availableGeometry(), 1.0, frameMarginsOf(window));
 }
 
 bool isZoomed(Qt::WindowStates state)
@@ -37,6 +52,31 @@ bool isZoomed(Qt::WindowStates state)
 }
 
 } // namespace
+
+WindowFit fitWindowToScreen(QSize wanted, QSize minimum, const QRect& availableDevicePixels, qreal scale,
+                            const QMargins& frame)
+{
+    const qreal s = scale > 0 ? scale : 1.0;
+    // Whole logical pixels inside the device-pixel area, rounded inwards.
+    const QPoint topLeft(int(std::ceil(availableDevicePixels.x() / s)), int(std::ceil(availableDevicePixels.y() / s)));
+    const QPoint bottomRight(int(std::floor((availableDevicePixels.x() + availableDevicePixels.width()) / s)),
+                             int(std::floor((availableDevicePixels.y() + availableDevicePixels.height()) / s)));
+    const QRect available(topLeft, QSize(bottomRight.x() - topLeft.x(), bottomRight.y() - topLeft.y()));
+    const QSize room = available.size().shrunkBy(frame).expandedTo(QSize(1, 1));
+
+    WindowFit fit;
+    fit.size = wanted.boundedTo(room);
+    fit.minimumSize = minimum.boundedTo(fit.size);
+    QRect frameRect(QPoint(), fit.size.grownBy(frame));
+    frameRect.moveCenter(available.center());
+    // Never above or left of the available area: the title bar and the close button stay reachable.
+    frameRect.moveLeft(
+        std::max(available.left(), std::min(frameRect.left(), available.right() + 1 - frameRect.width())));
+    frameRect.moveTop(
+        std::max(available.top(), std::min(frameRect.top(), available.bottom() + 1 - frameRect.height())));
+    fit.position = frameRect.topLeft();
+    return fit;
+}
 
 QList<QWidget*> applicationWindows()
 {
@@ -79,12 +119,13 @@ void adjustLoginWindow()
     if (windows.isEmpty())
         return;
     QWidget* window = windows.first();
+    const WindowFit fit = fitOnItsScreen(window, loginWindowSize, loginWindowSize);
     // Limits first, so that the new size is not clamped by the main window's minimum.
-    window->setMinimumSize(loginSize);
-    window->setMaximumSize(loginSize);
-    window->resize(loginSize);
+    window->setMinimumSize(fit.size);
+    window->setMaximumSize(fit.size);
+    window->resize(fit.size);
     setWindowDelegate(window, &FixedSizeWindowDelegate::shared());
-    centreOnScreen(window);
+    window->move(fit.position);
     if (window->windowFlags() & Qt::WindowMaximizeButtonHint) {
         const bool visible = window->isVisible();
         window->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
@@ -99,11 +140,12 @@ void setupMainWindow()
     if (windows.isEmpty())
         return;
     QWidget* window = windows.first();
+    const WindowFit fit = fitOnItsScreen(window, mainWindowSize, mainWindowMinimumSize);
     // The sign-in maximum would clamp the main window; lift it so that the window can also grow.
     window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    window->setMinimumSize(mainSize);
-    window->resize(mainSize);
-    centreOnScreen(window);
+    window->setMinimumSize(fit.minimumSize);
+    window->resize(fit.size);
+    window->move(fit.position);
     // Title visibility and a transparent title bar belong to the window manager here; the title stays,
     // so that the window remains identifiable.
     setWindowDelegate(window, nullptr);

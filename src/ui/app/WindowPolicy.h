@@ -1,20 +1,46 @@
 #pragma once
 
+#include <QMargins>
 #include <QObject>
+#include <QRect>
 #include <QSize>
 
 class QWidget;
 
 namespace pevra {
 
+/// The sign-in window's size wherever the screen allows it.
+inline constexpr QSize loginWindowSize(400, 600);
+/// The main window's size wherever the screen allows it.
+inline constexpr QSize mainWindowSize(1200, 800);
+/// The smallest main window at which the sidebar and the list still work (the list scrolls).
+inline constexpr QSize mainWindowMinimumSize(640, 400);
+
+/// Where and how large a window goes on a screen.
+struct WindowFit
+{
+    QSize size;        ///< content size
+    QSize minimumSize; ///< content size the user may shrink it to
+    QPoint position;   ///< top-left corner of the frame
+};
+
+/// Fits a window that would like `wanted` (content, logical pixels) and can work down to `minimum` onto a
+/// screen whose available area is `availableDevicePixels` at `scale` device pixels per logical pixel, with a
+/// window frame of `frame`. The wanted size is kept when it fits; otherwise the window takes the largest size
+/// that fits with its frame. The frame lies wholly inside the available area, centred, title bar on screen.
+WindowFit fitWindowToScreen(QSize wanted, QSize minimum, const QRect& availableDevicePixels, qreal scale,
+                            const QMargins& frame);
+
 /// The application's top-level windows, oldest first.
 QList<QWidget*> applicationWindows();
 
-/// Pins the first application window as the 400 × 600 sign-in window: fixed size, centred, no maximise
-/// button, and FixedSizeWindowDelegate::shared() as its delegate. Main thread only.
+/// Pins the first application window as the 400 × 600 sign-in window (smaller only where its screen is):
+/// fixed size, centred, no maximise button, and FixedSizeWindowDelegate::shared() as its delegate. Main
+/// thread only.
 void adjustLoginWindow();
 
-/// Turns the first application window into the 1200 × 800 main window and removes its delegate.
+/// Turns the first application window into the 1200 × 800 main window (as large as fits where the screen is
+/// smaller, and resizable down to mainWindowMinimumSize) and removes its delegate.
 void setupMainWindow();
 
 /// The window delegate installed on `window`, or null.

@@ -53,7 +53,7 @@ AttachmentActions::AttachmentActions(QAbstractItemView* view, AttachmentListMode
     , m_host(host)
 {
     m_reveal =
-        makeAction(this, FileRow::themeIcon(QStringLiteral("folder"), QStringLiteral("folder")), revealMenuTitle());
+        makeAction(this, FileRow::themeIcon(QStringLiteral("folder"), QStringLiteral("folder")), revealInFileManagerText());
     m_decrypt = makeAction(this, FileRow::themeIcon(QStringLiteral("document-open"), QStringLiteral("doc-text")),
                            rowText("Decrypt"));
     m_open = makeAction(this, FileRow::themeIcon(QStringLiteral("document-open"), QStringLiteral("doc-text")),
@@ -153,16 +153,17 @@ void AttachmentActions::openFile(const QModelIndexList& rows)
         if (row.data(AttachmentListModel::IsEncryptedRole).toBool())
             continue;
         const QString path = m_model->fileURL(row);
-        if (!pevra::openFile(path))
-            showAlert(path, QStringLiteral("No application could open “%1”.").arg(nameOf(path)));
+        if (const WorkspaceResult opened = pevra::openFile(path); !opened)
+            showAlert(path, opened.reason);
     }
 }
 
 void AttachmentActions::openDecryptedFile(const QModelIndexList& rows)
 {
     for (const QModelIndex& row : rows)
-        if (const QString plain = m_model->decryptedFileURL(row); !plain.isEmpty() && !pevra::openFile(plain))
-            showAlert(plain, QStringLiteral("No application could open “%1”.").arg(nameOf(plain)));
+        if (const QString plain = m_model->decryptedFileURL(row); !plain.isEmpty())
+            if (const WorkspaceResult opened = pevra::openFile(plain); !opened)
+                showAlert(plain, opened.reason);
 }
 
 void AttachmentActions::revealInFinder(const QModelIndexList& rows)
@@ -180,12 +181,11 @@ void AttachmentActions::revealInFinder(const QModelIndexList& rows)
     if (paths.isEmpty())
         return;
     // After the menu has closed, as one request for all of them.
-    QTimer::singleShot(0, this, [this, paths] {
-        revealInFileManager(paths, [this, paths](const QString& reason) {
-            showAlert(paths.first(),
-                      QStringLiteral("The file manager could not show “%1”: %2")
-                          .arg(paths.size() == 1 ? nameOf(paths.first()) : QStringLiteral("%1 files").arg(paths.size()),
-                               reason));
+    QPointer<AttachmentActions> self(this);
+    QTimer::singleShot(0, this, [self, paths] {
+        revealInFileManager(paths, [self, paths](const WorkspaceResult& result) {
+            if (self && !result)
+                self->showAlert(paths.first(), result.reason);
         });
     });
 }

@@ -187,9 +187,10 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     m_emptyFolder->setWordWrap(true);
     auto* openFolder = new QPushButton(tr("Open Folder"), m_empty);
     connect(openFolder, &QPushButton::clicked, this, [this] {
-        if (!m_monitor->folder().isEmpty() && !pevra::openFile(m_monitor->folder()))
-            m_actions->showAlert(m_monitor->folder(),
-                                 QStringLiteral("No file manager could open “%1”.").arg(m_monitor->folder()));
+        if (m_monitor->folder().isEmpty())
+            return;
+        if (const WorkspaceResult opened = pevra::openFile(m_monitor->folder()); !opened)
+            m_actions->showAlert(m_monitor->folder(), opened.reason);
     });
     auto* emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->addStretch();

@@ -3,6 +3,7 @@
 #include "app/WindowPolicy.h"
 #include "browser/MailAttachmentView.h"
 #include "browser/SidebarView.h"
+#include "platform/Theme.h"
 
 #include <QHBoxLayout>
 #include <QSplitter>
@@ -17,9 +18,6 @@ MainView::MainView(Binding<bool> isLoggedIn, WalletDataStore& walletStore, QWidg
     , m_walletStore(walletStore)
 {
     setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
 
     QPointer<MainView> self(this);
     m_sidebar = new SidebarView(m_isLoggedIn,
@@ -34,17 +32,34 @@ MainView::MainView(Binding<bool> isLoggedIn, WalletDataStore& walletStore, QWidg
     holderLayout->setContentsMargins(0, 0, 0, 0);
 
     auto* split = new QSplitter(Qt::Horizontal, this);
+    m_split = split;
     split->addWidget(m_sidebar);
     split->addWidget(m_detailHolder);
     split->setStretchFactor(1, 1);
     split->setSizes({220, 980});
     split->setChildrenCollapsible(false);
     split->setHandleWidth(1);
-    split->setStyleSheet(QStringLiteral("QSplitter::handle { background: #EEF0F1; }"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(split);
     showDetail();
+    applyTheme();
+    connect(&ThemeWatcher::instance(), &ThemeWatcher::changed, this, &MainView::applyTheme);
+}
+
+void MainView::applyTheme()
+{
+    const Theme& theme = Theme::current();
+    QPalette surface = palette();
+    surface.setColor(QPalette::Window, theme.surface);
+    setPalette(surface);
+    // The handle's own palette rather than a style sheet on the splitter: a sheet would reach every view
+    // inside it and bring back their old palettes when it is set again.
+    QSplitterHandle* handle = m_split->handle(1);
+    handle->setAutoFillBackground(true);
+    QPalette line = handle->palette();
+    line.setColor(QPalette::Window, theme.columnDivider);
+    handle->setPalette(line);
 }
 
 void MainView::setSelectedContent(ContentType content)

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class QSplitter;
 class QStackedLayout;
 
 namespace pevra {
@@ -34,11 +35,13 @@ protected:
 
 private:
     void showDetail();
+    void applyTheme();
 
     Binding<bool> m_isLoggedIn;
     WalletDataStore& m_walletStore;
     ContentType m_selectedContent = ContentType::mailAttachment;
     SidebarView* m_sidebar = nullptr;
+    QSplitter* m_split = nullptr;
     QWidget* m_detailHolder = nullptr;
     QWidget* m_detail = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "browser/SidebarView.h"
 
+#include "platform/Theme.h"
 #include "signin/Widgets.h"
 
 #include "resources/Resources.h"
@@ -15,9 +16,8 @@ namespace pevra {
 
 namespace {
 
-const QColor highlight(0xEE, 0xF0, 0xF1);
-const QColor badgeText(0x85, 0x85, 0x99);
 constexpr int iconFrame = 28;
+constexpr int titleBarButtons = 160; // room for a title bar's close, minimise and menu buttons
 
 QIcon asset(const QString& name)
 {
@@ -53,17 +53,29 @@ QSize SidebarItem::sizeHint() const
 
 void SidebarItem::paintEvent(QPaintEvent*)
 {
+    const Theme& theme = Theme::current();
     QPainter painter(this);
     if (m_highlighted)
-        painter.fillRect(rect(), highlight);
+        painter.fillRect(rect(), theme.sidebarHighlight);
     if (hasFocus()) {
-        painter.setPen(QPen(QColor(0xF1, 0x86, 0x52), 2));
+        painter.setPen(QPen(theme.focusRing, 2));
         painter.drawRect(rect().adjusted(1, 1, -1, -1));
     }
     const QRect content = rect().adjusted(16, 8, -16, -8);
     const QRect iconRect(content.left(), content.center().y() - iconFrame / 2 + 1, iconFrame, iconFrame);
-    icon().paint(&painter, iconRect, Qt::AlignCenter);
-    painter.setPen(palette().color(QPalette::WindowText));
+    if (theme.variant == Theme::Variant::dark) {
+        // The pictures are drawn in dark ink; on the dark column they take the label's colour.
+        QPixmap picture = icon().pixmap(iconRect.size(), devicePixelRatioF());
+        QPainter tint(&picture);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(picture.rect(), theme.sidebarText);
+        tint.end();
+        painter.drawPixmap(iconRect, picture);
+    } else {
+        icon().paint(&painter, iconRect, Qt::AlignCenter);
+    }
+    // Our own colour, not the palette's: the fill behind it is ours too.
+    painter.setPen(theme.sidebarText);
     painter.drawText(content.adjusted(iconFrame + 8, 0, 0, 0), Qt::AlignLeading | Qt::AlignVCenter, text());
 }
 
@@ -74,9 +86,6 @@ SidebarView::SidebarView(Binding<bool> isLoggedIn, Binding<ContentType> selected
 {
     ensureResources();
     setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -88,17 +97,17 @@ SidebarView::SidebarView(Binding<bool> isLoggedIn, Binding<ContentType> selected
     auto* gold = new QLabel(this);
     gold->setPixmap(asset(QStringLiteral("level_gold")).pixmap(20, 20));
     gold->setFixedSize(20, 20);
-    auto* tier = new QLabel(QStringLiteral("Enterprise Tier"), this);
-    styleText(tier, 14, QFont::DemiBold, badgeText);
+    m_tier = new QLabel(QStringLiteral("Enterprise Tier"), this);
+    QLabel* tier = m_tier;
     badge->addWidget(gold);
     badge->addWidget(tier);
     badge->addStretch(1);
     column->addLayout(badge);
 
-    auto* divider = new QFrame(this);
+    m_divider = new QFrame(this);
+    QFrame* divider = m_divider;
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
-    divider->setStyleSheet(QStringLiteral("color: #E0E2E5;"));
     column->addSpacing(8);
     column->addWidget(divider);
     column->addSpacing(8);
@@ -115,6 +124,19 @@ SidebarView::SidebarView(Binding<bool> isLoggedIn, Binding<ContentType> selected
     });
     connect(m_signOut, &QAbstractButton::clicked, this, &SidebarView::askToSignOut);
     refresh();
+    applyTheme();
+    connect(&ThemeWatcher::instance(), &ThemeWatcher::changed, this, &SidebarView::applyTheme);
+}
+
+void SidebarView::applyTheme()
+{
+    const Theme& theme = Theme::current();
+    QPalette column = palette();
+    column.setColor(QPalette::Window, theme.sidebar);
+    setPalette(column);
+    styleText(m_tier, 14, QFont::DemiBold, theme.captionText);
+    m_divider->setStyleSheet(QStringLiteral("color: %1;").arg(theme.separator.name()));
+    update();
 }
 
 void SidebarView::refresh()
@@ -134,6 +156,11 @@ void SidebarView::askToSignOut()
         m_confirmation->setDefaultButton(cancel);
         m_confirmation->setEscapeButton(cancel);
         m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
+        // The window manager adds the application's name to the title; a box as narrow as the short question
+        // would clip it, so the body is made wide enough for the whole title bar.
+        const QString fullTitle = m_confirmation->windowTitle() + QStringLiteral(" — Pevra");
+        const int titleWidth = m_confirmation->fontMetrics().horizontalAdvance(fullTitle) + titleBarButtons;
+        m_confirmation->setStyleSheet(QStringLiteral("QLabel { min-width: %1px; }").arg(titleWidth));
         m_confirmation->setWindowModality(Qt::WindowModal);
         connect(m_confirmation, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* clicked) {
             m_showLogoutConfirmation = false;

@@ -4,6 +4,8 @@
 #include "browser/ContentType.h"
 
 #include <QAbstractButton>
+#include <QFrame>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -47,12 +49,15 @@ public:
 
 private:
     void askToSignOut();
+    void applyTheme();
 
     Binding<bool> m_isLoggedIn;
     Binding<ContentType> m_selectedContent;
     bool m_showLogoutConfirmation = false;
     SidebarItem* m_attachment = nullptr;
     SidebarItem* m_signOut = nullptr;
+    QLabel* m_tier = nullptr;
+    QFrame* m_divider = nullptr;
     QPointer<QMessageBox> m_confirmation;
 };
 

@@ -7,61 +7,100 @@
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
 
 namespace pevra {
 
 namespace {
+
 constexpr int fileManagerTimeoutMs = 3000;
+
+QString nameOf(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return name.isEmpty() ? path : name;
+}
+
 } // namespace
 
-bool openURL(const QUrl& url)
+WorkspaceResult openURL(const QUrl& url)
 {
-    return QDesktopServices::openUrl(url);
+    if (QDesktopServices::openUrl(url))
+        return WorkspaceResult::success();
+    return WorkspaceResult::failure(
+        QCoreApplication::translate("Workspace", "No web browser could open %1.").arg(url.toDisplayString()));
 }
 
-bool openFile(const QString& path)
+WorkspaceResult openFile(const QString& path)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        return WorkspaceResult::success();
+    return WorkspaceResult::failure(
+        QCoreApplication::translate("Workspace", "No application is set up to open “%1”.").arg(nameOf(path)));
 }
 
-void revealInFileManager(const QString& path)
+void revealInFileManager(const QString& path, std::function<void(const WorkspaceResult&)> done)
 {
-    revealInFileManager(QStringList{path}, {});
+    revealInFileManager(QStringList{path}, std::move(done));
 }
 
-void revealInFileManager(const QStringList& paths, const std::function<void(const QString&)>& onFailure)
+void revealInFileManager(const QStringList& paths, std::function<void(const WorkspaceResult&)> done)
 {
     if (paths.isEmpty())
         return;
-    const QString folder = QFileInfo(paths.first()).absolutePath();
-    const auto openFolder = [folder, onFailure] {
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)) && onFailure)
-            onFailure(QStringLiteral("no file manager is available"));
+    const QString path = paths.first();
+    const QString folder = QFileInfo(path).absolutePath();
+    // The outcome is reported from the event loop in every case, so callers see one order of events.
+    QPointer<QCoreApplication> app(QCoreApplication::instance());
+    const auto openFolder = [folder, path, done] {
+        const bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        if (!done)
+            return;
+        done(opened
+                 ? WorkspaceResult::success()
+                 : WorkspaceResult::failure(
+                       QCoreApplication::translate("Workspace", "No file manager could show “%1”.").arg(nameOf(path))));
     };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openFolder();
+        QTimer::singleShot(0, app, openFolder);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     QStringList uris;
-    for (const QString& path : paths)
-        uris.append(QUrl::fromLocalFile(path).toString());
+    for (const QString& item : paths)
+        uris.append(QUrl::fromLocalFile(item).toString());
     call << uris << QString();
     // Asynchronous, so that a slow or missing file manager never holds up the window.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, fileManagerTimeoutMs));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [openFolder](QDBusPendingCallWatcher* self) {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [openFolder, done](QDBusPendingCallWatcher* self) {
         if (self->isError())
             openFolder();
+        else if (done)
+            done(WorkspaceResult::success());
         self->deleteLater();
     });
 }
 
-QString revealMenuTitle()
+const char* revealInFileManagerLabel()
 {
-    return QCoreApplication::translate("FileRow", "Show in Folder");
+#ifdef Q_OS_MACOS
+    return QT_TRANSLATE_NOOP("FileRow", "Show In Finder");
+#else
+    return QT_TRANSLATE_NOOP("FileRow", "Show in Folder");
+#endif
+}
+
+} // namespace pevra
+
+namespace pevra {
+
+QString revealInFileManagerText()
+{
+    return QCoreApplication::translate("FileRow", revealInFileManagerLabel());
 }
 
 } // namespace pevra

@@ -1,5 +1,6 @@
 #include "signin/LoadingView.h"
 
+#include "platform/Theme.h"
 #include "signin/Widgets.h"
 
 #include <QEvent>
@@ -12,11 +13,6 @@
 #include <QVBoxLayout>
 
 namespace pevra {
-
-namespace {
-const QColor arcColour(0xFE, 0x7D, 0x3B);
-const QColor captionColour(0x85, 0x85, 0x99);
-} // namespace
 
 SpinnerArc::SpinnerArc(QWidget* parent)
     : QWidget(parent)
@@ -36,7 +32,7 @@ void SpinnerArc::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(width() / 2.0, height() / 2.0);
     painter.rotate(m_angle);
-    QPen pen(arcColour, 4);
+    QPen pen(Theme::current().arc, 4);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
     // The stroke stays inside the frame; the trimmed circle starts at 3 o'clock and runs clockwise.
@@ -52,9 +48,10 @@ LoadingView::LoadingView(const QString& loadingText, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(loadingText);
 
-    auto* card = new RoundedBox(Qt::white, 10, this);
+    const Theme& theme = Theme::current();
+    auto* card = new RoundedBox(theme.card, 10, this);
     auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setColor(QColor(0, 0, 0, int(0.1 * 255)));
+    shadow->setColor(theme.shadow);
     shadow->setBlurRadius(4);
     shadow->setOffset(0, 2);
     card->setGraphicsEffect(shadow);
@@ -65,14 +62,14 @@ LoadingView::LoadingView(const QString& loadingText, QWidget* parent)
     m_arc = new SpinnerArc(card);
     column->addWidget(m_arc, 0, Qt::AlignHCenter);
     auto* caption = new QLabel(loadingText, card);
-    styleText(caption, 14, QFont::Medium, captionColour);
+    styleText(caption, 14, QFont::Medium, theme.captionText);
     column->addWidget(caption, 0, Qt::AlignHCenter);
     m_cancel = new QPushButton(tr("Cancel"), card);
     m_cancel->setFlat(true);
     m_cancel->setCursor(Qt::PointingHandCursor);
     m_cancel->setFocusPolicy(Qt::NoFocus); // the keyboard stays on the indicator, where Escape cancels
     m_cancel->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }").arg(captionColour.name()));
+        QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }").arg(theme.captionText.name()));
     connect(m_cancel, &QPushButton::clicked, this, &LoadingView::cancelRequested);
     column->addWidget(m_cancel, 0, Qt::AlignHCenter);
 
@@ -109,7 +106,7 @@ bool LoadingView::eventFilter(QObject* watched, QEvent* event)
 void LoadingView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, int(0.2 * 255)));
+    painter.fillRect(rect(), Theme::current().dimming);
 }
 
 void LoadingView::showEvent(QShowEvent* event)

@@ -3,6 +3,7 @@
 #include "BuildSettings.h"
 #include "app/WindowPolicy.h"
 #include "platform/SystemLog.h"
+#include "platform/Theme.h"
 #include "platform/Workspace.h"
 #include "resources/Resources.h"
 #include "signin/LoadingView.h"
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QMutex>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QUrl>
@@ -84,7 +86,16 @@ LoginView::LoginView(WalletDataStore& walletStore, ContentFactory mainContent, Q
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_screen = new SignInScreen(this);
-    m_stack->addWidget(m_screen);
+    // On a screen too small for the whole form the form scrolls rather than losing its lower controls.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes from control to control, not to the frame
+    scroll->setWidget(m_screen);
+    m_screen->setAutoFillBackground(false); // the window paints the surface behind it
+    m_stack->addWidget(scroll);
     connect(m_screen, &SignInScreen::signInRequested, this, &LoginView::signIn);
     connect(m_screen, &SignInScreen::downloadRequested, this, &LoginView::openExtensionDownload);
 }
@@ -128,7 +139,7 @@ void LoginView::showEvent(QShowEvent* event)
 
 void LoginView::paintEvent(QPaintEvent*)
 {
-    QPainter(this).fillRect(rect(), Qt::white);
+    QPainter(this).fillRect(rect(), Theme::current().surface);
 }
 
 void LoginView::setPevraAddress(const QString& address)
@@ -270,7 +281,7 @@ void LoginView::applyIsLoggedIn(bool loggedIn)
         m_stack->addWidget(m_content);
         m_stack->setCurrentWidget(m_content);
     } else {
-        m_stack->setCurrentWidget(m_screen);
+        m_stack->setCurrentIndex(0); // the sign-in form, in its scroll area
         if (m_content)
             m_content->deleteLater();
         QTimer::singleShot(0, this, &adjustLoginWindow);

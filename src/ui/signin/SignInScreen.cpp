@@ -1,5 +1,6 @@
 #include "signin/SignInScreen.h"
 
+#include "platform/Theme.h"
 #include "signin/Widgets.h"
 
 #include <QHBoxLayout>
@@ -15,11 +16,6 @@
 namespace pevra {
 
 namespace {
-
-const QColor ink(0x04, 0x06, 0x2E);
-const QColor addressBox(0xF8, 0xF9, 0xF9);
-const QColor fieldBox(0xEE, 0xF0, 0xF1);
-const QColor accent(0xF1, 0x86, 0x52);
 
 QFont systemFont(qreal points, QFont::Weight weight)
 {
@@ -58,6 +54,9 @@ QIcon eyeIcon(bool open)
 SignInScreen::SignInScreen(QWidget* parent)
     : QWidget(parent)
 {
+    const Theme& theme = Theme::current();
+    const QColor& ink = theme.ink;
+    const QColor& accent = theme.accent;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -77,18 +76,19 @@ SignInScreen::SignInScreen(QWidget* parent)
     address->setTextColor(ink);
     m_address = address;
     column->addSpacing(20 + 10);
-    addWithSideMargins(column, boxed(address, addressBox, 10, 16, this), 20);
+    addWithSideMargins(column, boxed(address, theme.addressBox, 10, 16, this), 20);
     setPevraAddress(QString());
 
     // Password field, masked, in a 12-point inset box.
     m_password = new QLineEdit(this);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setMaxLength(maxPasswordLength); // the default 32767 would cut a long pasted password
-    m_password->setPlaceholderText(QStringLiteral("Password"));
+    m_password->setPlaceholderText(tr("Password"));
     m_password->setFrame(false);
     m_password->setFont(systemFont(12, QFont::Normal));
-    m_password->setAccessibleName(QStringLiteral("Password"));
-    m_password->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: black; }"));
+    m_password->setAccessibleName(tr("Password"));
+    m_password->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(theme.fieldText.name()));
     // The eye sits inside the field's box, after the text, and takes Tab focus like any control.
     m_reveal = new QToolButton(this);
     m_reveal->setCheckable(true);
@@ -96,41 +96,44 @@ SignInScreen::SignInScreen(QWidget* parent)
     m_reveal->setFocusPolicy(Qt::TabFocus);
     m_reveal->setCursor(Qt::PointingHandCursor);
     m_reveal->setIconSize(QSize(16, 16));
-    m_reveal->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
+    m_reveal->setStyleSheet(
+        QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 4px; background: transparent;"
+                       " padding: 0; }"
+                       "QToolButton:focus { border-color: %1; }")
+            .arg(theme.focusRing.name()));
     connect(m_reveal, &QToolButton::toggled, this, &SignInScreen::setPasswordVisible);
     setPasswordVisible(false);
     connect(m_password, &QLineEdit::textChanged, this, &SignInScreen::passwordChanged);
     // Return and keypad Enter both emit returnPressed.
     connect(m_password, &QLineEdit::returnPressed, this, &SignInScreen::signInRequested);
     column->addSpacing(20);
-    QWidget* fieldBoxWidget = boxed(m_password, fieldBox, 10, 12, this);
+    QWidget* fieldBoxWidget = boxed(m_password, theme.fieldBox, 10, 12, this);
     fieldBoxWidget->layout()->addWidget(m_reveal);
     addWithSideMargins(column, fieldBoxWidget, 20);
 
     // "Sign In", 15 points below the field (the stack's 20 less 5).
-    m_signIn = new QPushButton(QStringLiteral("Sign In"), this);
+    m_signIn = new QPushButton(tr("Sign In"), this);
     m_signIn->setFont(systemFont(16, QFont::Medium));
     m_signIn->setCursor(Qt::PointingHandCursor);
-    m_signIn->setAccessibleName(QStringLiteral("Sign In"));
+    m_signIn->setAccessibleName(m_signIn->text());
     m_signIn->setAutoDefault(false);
-    m_signIn->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                       " padding: 12px 0; }"
-                       "QPushButton:pressed { background: %2; }"
-                       "QPushButton:focus { outline: none; border: 2px solid %3; }")
-            .arg(accent.name(), accent.darker(115).name(), ink.name()));
+    m_signIn->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %4; border: none; border-radius: 8px;"
+                                           " padding: 12px 0; }"
+                                           "QPushButton:pressed { background: %2; }"
+                                           "QPushButton:focus { outline: none; border: 2px solid %3; }")
+                                .arg(accent.name(), theme.accentPressed.name(), ink.name(), theme.onAccent.name()));
     connect(m_signIn, &QPushButton::clicked, this, &SignInScreen::signInRequested);
     column->addSpacing(15);
     addWithSideMargins(column, m_signIn, 20);
 
     // The extension link, at the trailing edge.
-    m_download = new QPushButton(QStringLiteral("Pevra Extension Download"), this);
+    m_download = new QPushButton(tr("Pevra Extension Download"), this);
     QFont linkFont = systemFont(12, QFont::Medium);
     linkFont.setUnderline(true);
     m_download->setFont(linkFont);
     m_download->setFlat(true);
     m_download->setCursor(Qt::PointingHandCursor);
-    m_download->setAccessibleName(QStringLiteral("Pevra Extension Download"));
+    m_download->setAccessibleName(m_download->text());
     m_download->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; border: none; background: transparent; padding: 0; }")
             .arg(accent.name()));
