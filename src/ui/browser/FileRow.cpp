@@ -1,6 +1,7 @@
 #include "browser/FileRow.h"
 
 #include "browser/AttachmentListModel.h"
+#include "platform/Theme.h"
 #include "resources/Resources.h"
 
 #include <QPainter>
@@ -12,14 +13,6 @@ namespace pevra {
 
 namespace {
 
-const QColor selectedFill(0xFF, 0xEF, 0xE7);
-const QColor border(0xEE, 0xF0, 0xF1);
-const QColor rowFill(0xFF, 0xFF, 0xFF);
-const QColor text(0x00, 0x00, 0x00);
-const QColor secondaryText(0x6E, 0x6E, 0x73);
-const QColor accent(0xF1, 0x86, 0x52);
-const QColor progressTrack(0xEE, 0xF0, 0xF1);
-const QColor markFill(0xF2, 0xF2, 0xF4);
 
 QString extensionOf(const QString& fileURL)
 {
@@ -78,23 +71,24 @@ QIcon FileRow::fileIcon(const QString& fileURL)
 
 void FileRow::paint(QPainter* painter, const QRect& rect, const Look& look)
 {
+    const Theme& theme = Theme::current();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(frame, 8, 8);
     if (look.isSelected) {
-        painter->fillPath(shape, selectedFill);
+        painter->fillPath(shape, theme.selectedRowFill);
     } else {
-        painter->fillPath(shape, rowFill);
-        QPen pen(border, 1);
+        painter->fillPath(shape, theme.rowFill);
+        QPen pen(theme.rowBorder, 1);
         pen.setCapStyle(Qt::FlatCap);
         pen.setJoinStyle(Qt::MiterJoin);
         pen.setMiterLimit(10);
         painter->strokePath(shape, pen);
     }
     if (look.hasFocus)
-        painter->strokePath(shape, QPen(accent, 2));
+        painter->strokePath(shape, QPen(theme.focusRing, 2));
 
     const QRect content = rect.adjusted(inset, 0, -inset, 0);
     const QRect iconRect(content.left(), content.center().y() - iconSize / 2 + 1, iconSize, iconSize);
@@ -116,25 +110,25 @@ void FileRow::paint(QPainter* painter, const QRect& rect, const Look& look)
         const int badgeWidth = std::max(smallMetrics.horizontalAdvance(badge) + 16, look.hasJob ? 96 : 0);
         const QRect badgeRect(textRect.right() - badgeWidth + 1, textRect.top(), badgeWidth, textRect.height());
         painter->setFont(small);
-        painter->setPen(look.hasJob ? accent : secondaryText);
+        painter->setPen(look.hasJob ? theme.progressFill : theme.secondaryText);
         if (look.hasJob) {
             // A thin bar under the percentage.
             const QRectF track(badgeRect.left() + 8, badgeRect.center().y() + 8, badgeRect.width() - 16, 4);
             QPainterPath trackPath;
             trackPath.addRoundedRect(track, 2, 2);
-            painter->fillPath(trackPath, progressTrack);
+            painter->fillPath(trackPath, theme.progressTrack);
             if (look.progress > 0) {
                 QPainterPath done;
                 done.addRoundedRect(QRectF(track.topLeft(), QSizeF(track.width() * std::min(look.progress, 1.0), 4)), 2,
                                     2);
-                painter->fillPath(done, accent);
+                painter->fillPath(done, theme.progressFill);
             }
             painter->drawText(badgeRect.adjusted(8, 0, -8, -10), Qt::AlignRight | Qt::AlignVCenter, badge);
         } else {
             QPainterPath pill;
             const QRectF pillRect(badgeRect.left() + 4, badgeRect.center().y() - 10, badgeRect.width() - 4, 20);
             pill.addRoundedRect(pillRect, 10, 10);
-            painter->fillPath(pill, markFill);
+            painter->fillPath(pill, theme.decryptedMark);
             painter->drawText(pillRect, Qt::AlignCenter, badge);
         }
         textRect.setRight(badgeRect.left() - spacing);
@@ -147,7 +141,7 @@ void FileRow::paint(QPainter* painter, const QRect& rect, const Look& look)
     const int block = metrics.height() + (look.details.isEmpty() ? 0 : lineGap + smallMetrics.height());
     QRect nameRect(textRect.left(), textRect.center().y() - block / 2 + 1, textRect.width(), metrics.height());
     painter->setFont(font);
-    painter->setPen(text);
+    painter->setPen(theme.text);
     // The middle goes first, so that the extension and the id stay in sight.
     painter->drawText(nameRect, Qt::AlignLeading | Qt::AlignVCenter,
                       metrics.elidedText(look.name, Qt::ElideMiddle, nameRect.width()));
@@ -155,7 +149,7 @@ void FileRow::paint(QPainter* painter, const QRect& rect, const Look& look)
         const QRect detailsRect(nameRect.left(), nameRect.bottom() + 1 + lineGap, nameRect.width(),
                                 smallMetrics.height());
         painter->setFont(small);
-        painter->setPen(secondaryText);
+        painter->setPen(theme.secondaryText);
         painter->drawText(detailsRect, Qt::AlignLeading | Qt::AlignVCenter,
                           smallMetrics.elidedText(look.details, Qt::ElideRight, detailsRect.width()));
     }

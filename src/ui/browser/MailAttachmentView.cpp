@@ -5,6 +5,7 @@
 #include "browser/AttachmentActions.h"
 #include "browser/FileRow.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/Theme.h"
 #include "platform/Workspace.h"
 #include "wallet/WalletDataStore.h"
 
@@ -23,9 +24,6 @@
 namespace pevra {
 
 namespace {
-
-const QColor quietText(0x6E, 0x6E, 0x73);
-const QColor surface(0xFF, 0xFF, 0xFF);
 
 // The list's keyboard manners: Enter does what a double click does, the menu key and Shift+F10 open one menu
 // at the current row, and the focus ring shows only for keyboard users.
@@ -95,9 +93,6 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     , m_walletStore(walletStore)
 {
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, surface);
-    setPalette(background);
 
     m_queue = new DecryptionQueue(walletStore, this);
     m_monitor = new AttachmentsFolderMonitor(this);
@@ -163,9 +158,6 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     });
 
     m_count = new QLabel(this);
-    QPalette quiet = m_count->palette();
-    quiet.setColor(QPalette::WindowText, quietText);
-    m_count->setPalette(quiet);
     m_count->setAccessibleName(tr("File count"));
 
     auto* bar = new QHBoxLayout;
@@ -179,10 +171,10 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     m_empty = new QWidget(this);
     auto* emptyTitle = new QLabel(QStringLiteral("No Pevra files"), m_empty);
     emptyTitle->setAlignment(Qt::AlignCenter);
-    emptyTitle->setPalette(quiet);
+    m_quietLabels = {m_count, emptyTitle};
     m_emptyFolder = new QLabel(m_empty);
     m_emptyFolder->setAlignment(Qt::AlignCenter);
-    m_emptyFolder->setPalette(quiet);
+    m_quietLabels.append(m_emptyFolder);
     m_emptyFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_emptyFolder->setWordWrap(true);
     auto* openFolder = new QPushButton(tr("Open Folder"), m_empty);
@@ -237,6 +229,8 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
         m_actions->showAlert(fileURL, message);
     });
     connect(m_queue, &DecryptionQueue::finished, this, &MailAttachmentView::decryptionFinished);
+    applyTheme();
+    connect(&ThemeWatcher::instance(), &ThemeWatcher::changed, this, &MailAttachmentView::applyTheme);
     // Signing out and the session's lock stop every decryption at once, before the view goes.
     connect(&walletStore, &WalletDataStore::locked, m_queue, &DecryptionQueue::cancelAll);
     updateState();
@@ -246,6 +240,21 @@ MailAttachmentView::~MailAttachmentView()
 {
     // The jobs stop (and their scratch files go) before the model they report to.
     m_queue->cancelAll();
+}
+
+void MailAttachmentView::applyTheme()
+{
+    const Theme& theme = Theme::current();
+    QPalette background = palette();
+    background.setColor(QPalette::Window, theme.surface);
+    background.setColor(QPalette::Base, theme.surface);
+    setPalette(background);
+    for (QLabel* label : std::as_const(m_quietLabels)) {
+        QPalette quiet = label->palette();
+        quiet.setColor(QPalette::WindowText, theme.secondaryText);
+        label->setPalette(quiet);
+    }
+    m_list->viewport()->update();
 }
 
 void MailAttachmentView::loadFiles()

@@ -67,6 +67,7 @@ private:
     void updateState();
     void showContextMenu(const QPoint& viewportPos);
     void decryptionFinished(const QString& fileURL, const QString& writtenPath);
+    void applyTheme();
 
     WalletDataStore& m_walletStore;
     AttachmentListModel* m_model = nullptr;
@@ -80,6 +81,7 @@ private:
     QWidget* m_empty = nullptr;
     QLabel* m_emptyFolder = nullptr;
     QStackedLayout* m_stack = nullptr;
+    QList<QLabel*> m_quietLabels;
     QString m_revealWhenListed; // a decrypted file to select once the list shows it
 };
 
