@@ -3,6 +3,7 @@
 #include "attachments/AttachmentDecryption.h"
 #include "attachments/AttachmentsFolder.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/Threads.h"
 
 #include <QMetaObject>
 
@@ -50,6 +51,7 @@ void DecryptionJob::cancel()
 // before the object goes, and Qt drops calls still queued for an object that is gone.
 void DecryptionJob::run()
 {
+    yieldToInterface();
     State ending = State::failed;
     QString text;
     if (m_cancel) {

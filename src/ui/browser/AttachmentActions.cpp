@@ -52,8 +52,8 @@ AttachmentActions::AttachmentActions(QAbstractItemView* view, AttachmentListMode
     , m_queue(queue)
     , m_host(host)
 {
-    m_reveal =
-        makeAction(this, FileRow::themeIcon(QStringLiteral("folder"), QStringLiteral("folder")), revealInFileManagerText());
+    m_reveal = makeAction(this, FileRow::themeIcon(QStringLiteral("folder"), QStringLiteral("folder")),
+                          revealInFileManagerText());
     m_decrypt = makeAction(this, FileRow::themeIcon(QStringLiteral("document-open"), QStringLiteral("doc-text")),
                            rowText("Decrypt"));
     m_open = makeAction(this, FileRow::themeIcon(QStringLiteral("document-open"), QStringLiteral("doc-text")),

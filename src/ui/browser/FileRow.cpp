@@ -13,7 +13,6 @@ namespace pevra {
 
 namespace {
 
-
 QString extensionOf(const QString& fileURL)
 {
     const QString name = fileURL.section(u'/', -1);
