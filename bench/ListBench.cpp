@@ -15,13 +15,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <malloc.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,6 +212,29 @@ void coreFigures(const QString& folder, int entries)
 
 // What the list's view costs over the same folder. The figures of the view's own work (refilter time when a
 // search character is typed, GUI-thread time to apply a difference) belong here.
+// Runs the event loop until `done`, ticking a 1 ms timer; returns the longest gap between ticks (the longest
+// the GUI thread went without turning) and sets `elapsed` to the whole wait.
+double longestStallMs(const std::function<bool()>& done, double* elapsed)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.start();
+    while (!done() && clock.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    *elapsed = clock.nsecsElapsed() / 1e6;
+    return longest / 1e6;
+}
+
 void guiFigures(const QString& home, int entries)
 {
     // The view finds the folder where the application does: HOME/Documents/PevraAttachments.
@@ -216,39 +244,53 @@ void guiFigures(const QString& home, int entries)
     qputenv("XDG_CONFIG_HOME", root + "/.config");
     qputenv("XDG_CACHE_HOME", root + "/.cache");
 
-    QElapsedTimer timer;
-    timer.start();
-    const QStringList listed = listAttachmentFiles();
-    std::printf("listAttachmentFiles (%d paths):     %8.1f ms\n", int(listed.size()), msSince(timer));
-    if (listed.size() != entries)
-        std::printf("  (expected %d)\n", entries);
-
     WalletDataStore store;
-    MailAttachmentView view(store);
-    view.resize(980, 800);
-    timer.restart();
-    view.show(); // lists and fills the model
-    QCoreApplication::processEvents();
-    std::printf("show the list:                    %8.1f ms\n", msSince(timer));
+    const size_t heapBefore = mallinfo2().uordblks;
+    auto view = std::make_unique<MailAttachmentView>(store);
+    view->resize(980, 800);
+    view->show(); // starts the monitor: the listing runs off the GUI thread
+    AttachmentListModel* model = view->model();
+    double elapsed = 0;
+    double stall = longestStallMs([&] { return model->totalCount() >= entries; }, &elapsed);
+    std::printf("show the list (%d rows):       %8.1f ms, GUI thread stalled at most %.1f ms\n", model->totalCount(),
+                elapsed, stall);
+    const double modelBytes = double(mallinfo2().uordblks - heapBefore) / std::max(1, model->totalCount());
+    std::printf("view, model and monitor heap per entry: %6.0f bytes\n", modelBytes);
 
     const QByteArray extra = root + "/Documents/PevraAttachments/one-more.txt";
     ::close(::open(extra.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
-    timer.restart();
-    view.loadFiles();
-    QCoreApplication::processEvents();
-    std::printf("reload after one new file:        %8.1f ms (GUI thread)\n", msSince(timer));
+    stall = longestStallMs([&] { return model->totalCount() == entries + 1; }, &elapsed);
+    std::printf("one new file, watcher alone:      %8.1f ms to show, GUI thread stalled at most %.1f ms\n", elapsed,
+                stall);
     ::unlink(extra.constData());
+    stall = longestStallMs([&] { return model->totalCount() == entries; }, &elapsed);
+    std::printf("one file removed, watcher alone:  %8.1f ms to show, GUI thread stalled at most %.1f ms\n", elapsed,
+                stall);
+
+    // Typing into the search field: each character refilters on the GUI thread.
+    QElapsedTimer timer;
+    double worst = 0;
+    for (const QString& text : {QStringLiteral("f"), QStringLiteral("fi"), QStringLiteral("fil"), QString()}) {
+        timer.restart();
+        view->searchField()->setText(text);
+        worst = std::max(worst, msSince(timer));
+    }
+    std::printf("refilter per typed character:     %8.1f ms at most\n", worst);
+    timer.restart();
+    view->sortControl()->setCurrentIndex(1);
+    std::printf("sort by name:                     %8.1f ms\n", msSince(timer));
+    view->sortControl()->setCurrentIndex(0);
 
     timer.restart();
-    QScrollBar* bar = view.listView()->verticalScrollBar();
+    QScrollBar* bar = view->listView()->verticalScrollBar();
     const int steps = 200;
     for (int i = 1; i <= steps; ++i) {
         bar->setValue(bar->maximum() * i / steps);
-        view.listView()->viewport()->repaint();
+        view->listView()->viewport()->repaint();
     }
     std::printf("scroll and paint, per frame:      %8.2f ms\n", msSince(timer) / steps);
     std::printf("row widgets created:              %8d\n",
-                int(view.listView()->viewport()->findChildren<QWidget*>().size()));
+                int(view->listView()->viewport()->findChildren<QWidget*>().size()));
 }
 
 } // namespace

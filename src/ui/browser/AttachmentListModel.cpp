@@ -304,6 +304,45 @@ void AttachmentListModel::applyChange(const FolderChange& change)
     announceMarks();
 }
 
+std::shared_ptr<AttachmentListModel::Prepared> AttachmentListModel::prepare(const FolderChange& reset, SortOrder order,
+                                                                          const QString& filter)
+{
+    auto prepared = std::make_shared<Prepared>();
+    prepared->order = order;
+    prepared->filter = filter;
+    prepared->entries.reserve(reset.added.size());
+    for (const FolderEntry& entry : reset.added)
+        prepared->entries.emplace(entry.name, entry);
+    prepared->sorted.reserve(prepared->entries.size());
+    for (const auto& [name, entry] : prepared->entries)
+        prepared->sorted.push_back(&entry);
+    std::sort(prepared->sorted.begin(), prepared->sorted.end(),
+              [order](const FolderEntry* a, const FolderEntry* b) { return lessThan(order, *a, *b); });
+    if (filter.isEmpty()) {
+        prepared->rows = prepared->sorted;
+    } else {
+        for (const FolderEntry* entry : prepared->sorted)
+            if (entry->name.contains(filter, Qt::CaseInsensitive))
+                prepared->rows.push_back(entry);
+    }
+    return prepared;
+}
+
+void AttachmentListModel::adopt(std::shared_ptr<Prepared> prepared)
+{
+    // The pointers in the vectors point into the map's nodes, which a swap of the maps leaves where they are.
+    beginResetModel();
+    m_entries.swap(prepared->entries);
+    m_sorted.swap(prepared->sorted);
+    m_rows.swap(prepared->rows);
+    const SortOrder wanted = std::exchange(m_sortOrder, prepared->order);
+    const QString filter = std::exchange(m_filter, prepared->filter);
+    endResetModel();
+    setSortOrder(wanted);
+    setFilterText(filter);
+    // The old content goes with `prepared`, on whichever thread lets go of it last.
+}
+
 void AttachmentListModel::applyInPlace(const FolderChange& change)
 {
     const auto order = [this](const FolderEntry* a, const FolderEntry* b) { return less(a, b); };

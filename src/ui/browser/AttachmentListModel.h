@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QString>
 
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -49,6 +50,13 @@ public:
     /// Applies what changed in the folder: a reset replaces everything, anything else moves rows in place.
     void applyChange(const FolderChange& change);
 
+    /// A whole listing arranged for the model away from the GUI thread: a reset of a large folder costs the
+    /// GUI thread only a swap.
+    struct Prepared;
+    static std::shared_ptr<Prepared> prepare(const FolderChange& reset, SortOrder order, const QString& filter);
+    /// Takes a prepared listing; if the order or the search changed meanwhile, they are applied after it.
+    void adopt(std::shared_ptr<Prepared> prepared);
+
     SortOrder sortOrder() const { return m_sortOrder; }
     void setSortOrder(SortOrder order);
     const QString& filterText() const { return m_filter; }
@@ -89,6 +97,15 @@ private:
     Rows m_rows;                                        // those the search shows, in the same order
     SortOrder m_sortOrder = SortOrder::newestFirst;
     QString m_filter;
+};
+
+struct AttachmentListModel::Prepared
+{
+    std::unordered_map<QString, FolderEntry> entries;
+    Rows sorted;
+    Rows rows;
+    SortOrder order;
+    QString filter;
 };
 
 } // namespace pevra

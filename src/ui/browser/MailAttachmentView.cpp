@@ -10,6 +10,7 @@
 #include "wallet/WalletDataStore.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -17,8 +18,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace pevra {
@@ -282,8 +285,49 @@ void MailAttachmentView::cancelDecryptions()
 
 void MailAttachmentView::applyChange(const std::shared_ptr<const FolderChange>& change)
 {
+    // Beyond a few thousand entries, sorting a whole listing would stall the window: it is arranged on a
+    // worker, and what changes meanwhile waits for it.
+    constexpr size_t arrangeOffThread = 2000;
+    if (change->reset) {
+        m_waitingChanges.clear();
+        ++m_generation;
+        m_preparing = false;
+    }
+    if (m_preparing) {
+        m_waitingChanges.push_back(change);
+        return;
+    }
     m_model->setFolder(m_monitor->folder());
-    m_model->applyChange(*change);
+    if (!change->reset || change->added.size() < arrangeOffThread) {
+        m_model->applyChange(*change);
+        listApplied();
+        return;
+    }
+    m_preparing = true;
+    const quint64 generation = m_generation;
+    const AttachmentListModel::SortOrder order = m_model->sortOrder();
+    const QString filter = m_model->filterText();
+    QPointer<MailAttachmentView> self(this);
+    QThreadPool::globalInstance()->start([self, change, order, filter, generation] {
+        std::shared_ptr<AttachmentListModel::Prepared> prepared = AttachmentListModel::prepare(*change, order, filter);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, prepared = std::move(prepared), generation]() mutable {
+                if (!self || generation != self->m_generation)
+                    return;
+                self->m_preparing = false;
+                self->m_model->adopt(std::move(prepared));
+                const auto waiting = std::exchange(self->m_waitingChanges, {});
+                for (const auto& next : waiting)
+                    self->m_model->applyChange(*next);
+                self->listApplied();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MailAttachmentView::listApplied()
+{
     if (!m_revealWhenListed.isEmpty()) {
         if (const QModelIndex row = m_model->indexOfName(m_revealWhenListed); row.isValid()) {
             m_revealWhenListed.clear();

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -64,6 +65,7 @@ protected:
 
 private:
     void applyChange(const std::shared_ptr<const FolderChange>& change);
+    void listApplied();
     void updateState();
     void showContextMenu(const QPoint& viewportPos);
     void decryptionFinished(const QString& fileURL, const QString& writtenPath);
@@ -83,6 +85,10 @@ private:
     QStackedLayout* m_stack = nullptr;
     QList<QLabel*> m_quietLabels;
     QString m_revealWhenListed; // a decrypted file to select once the list shows it
+    // While a large listing is arranged off the GUI thread, the changes that follow it wait here.
+    bool m_preparing = false;
+    quint64 m_generation = 0;
+    std::vector<std::shared_ptr<const FolderChange>> m_waitingChanges;
 };
 
 } // namespace pevra
