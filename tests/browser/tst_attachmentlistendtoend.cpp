@@ -82,7 +82,8 @@ void AttachmentListEndToEndTest::dropSortSearchAndDeleteToTheTrash()
     QCOMPARE(trashed, QStringList({QStringLiteral("Quarterly report.pdf"), QStringLiteral("report-draft.pdf")}));
     QFile info(trash + QStringLiteral("/info/Quarterly report.pdf.trashinfo"));
     QVERIFY(info.open(QIODevice::ReadOnly));
-    QVERIFY(info.readAll().contains("Path=" + QUrl::toPercentEncoding(fixture.folder, "/") + "/Quarterly%20report.pdf"));
+    const QByteArray recorded = "Path=" + QUrl::toPercentEncoding(fixture.folder, "/") + "/Quarterly%20report.pdf\n";
+    QVERIFY(info.readAll().contains(recorded));
     QTRY_VERIFY(fixture.names().isEmpty());
     QCOMPARE(fixture.view->countLabel()->text(), QStringLiteral("0 of 2 files"));
     QVERIFY(AttachmentListFixture::visible<QMessageBox>().isEmpty());

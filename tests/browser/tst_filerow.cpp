@@ -7,11 +7,25 @@
 #include "browser/FileRow.h"
 #include "platform/NotificationCenter.h"
 
+#include <QDBusConnection>
 #include <QImage>
 #include <QPainter>
 
 using namespace pevra;
 using namespace pevra::test;
+
+// The desktop's file manager, as far as the list asks it for anything.
+class FakeFileManager final : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QList<QStringList> calls;
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString&) { calls << uris; }
+};
 
 // One file of the list: how it looks, and what its actions do to the files the user selected.
 class FileRowTest : public QObject
@@ -32,6 +46,7 @@ private slots:
     void activationDecryptsOrOpens_data();
     void activationDecryptsOrOpens();
     void revealLogsAndShowsExistingFiles();
+    void revealShowsTheSelectionInOneRequest();
     void deleteMovesTheSelectionToTheTrash_data();
     void deleteMovesTheSelectionToTheTrash();
     void shiftDeleteAsksFirst_data();
@@ -293,6 +308,40 @@ void FileRowTest::revealLogsAndShowsExistingFiles()
     QTest::qWait(200);
     QVERIFY(catcher.urls.isEmpty());
     QVERIFY(AttachmentListFixture::visible<QMessageBox>().isEmpty());
+}
+
+void FileRowTest::revealShowsTheSelectionInOneRequest()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    FakeFileManager fileManager;
+    QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
+                               QDBusConnection::ExportAllSlots));
+    QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    const auto unregister = qScopeGuard([&bus] {
+        bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    });
+    UrlCatcher catcher;
+    const QString a = m_list->write(QStringLiteral("a b.pdf"), "x", 3000000);
+    const QString gone = m_list->write(QStringLiteral("gone.txt"), "x", 2000000);
+    const QString c = m_list->write(QStringLiteral("c.txt"), "x", 1000000);
+    m_list->write(QStringLiteral("unselected.txt"), "x", 500000);
+    QVERIFY(m_list->show());
+    m_list->view->monitor()->stop();
+    QVERIFY(QFile::remove(gone));
+    m_list->select({QStringLiteral("c.txt"), QStringLiteral("gone.txt"), QStringLiteral("a b.pdf")});
+    std::unique_ptr<QMenu> menu(m_list->view->contextMenuAt(m_list->centre(QStringLiteral("c.txt"))));
+    QCOMPARE(menu->actions().first()->text(), QStringLiteral("Show in Folder"));
+    menu->actions().first()->trigger();
+    QCOMPARE(m_log->count(QStringLiteral("------>>> 需要打开的文件: "), true), 3);
+    QCOMPARE(m_log->lines().filter(QStringLiteral("文件不存在: ")), QStringList{QStringLiteral("文件不存在: ") + gone});
+    // One request with every file that exists, in the list's order.
+    QTRY_COMPARE_WITH_TIMEOUT(fileManager.calls.size(), 1, 10000);
+    QCOMPARE(fileManager.calls.first(),
+             QStringList({QUrl::fromLocalFile(a).toString(), QUrl::fromLocalFile(c).toString()}));
+    QTest::qWait(100);
+    QCOMPARE(fileManager.calls.size(), 1);
+    QVERIFY(catcher.urls.isEmpty()); // answered: no folder opened in its place
 }
 
 void FileRowTest::deleteMovesTheSelectionToTheTrash_data()

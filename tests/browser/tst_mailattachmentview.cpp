@@ -50,6 +50,8 @@ private slots:
     void findAndEscapeKeys();
     void relistingKeepsSelectionCurrentAndScroll_data();
     void relistingKeepsSelectionCurrentAndScroll();
+    void minimizedAndRestoredKeepsItsPlace();
+    void keyboardSelectsSeveral();
     void dragGivesTheSelectedPaths();
     void menuKeyOpensOneMenu_data();
     void menuKeyOpensOneMenu();
@@ -159,7 +161,7 @@ void MailAttachmentViewTest::reloadsOnEveryTrigger()
     m_list->write(QStringLiteral("a.txt"));
     QVERIFY(m_list->show());
     const int before = m_list->view->monitor()->listingCount();
-    QSignalSpy reloads(m_list->view, &MailAttachmentView::reloaded);
+    QSignalSpy reloads(m_list->view.get(), &MailAttachmentView::reloaded);
     if (trigger == u"Reload menu") {
         // On empty space, below the rows.
         std::unique_ptr<QMenu> menu(m_list->view->contextMenuAt(QPoint(10, m_list->list()->viewport()->height() - 2)));
@@ -190,7 +192,7 @@ void MailAttachmentViewTest::fileMovesCountOnlyWhileShown()
     m_list->view->hide();
     QVERIFY(!m_list->view->isObservingFileMoves());
     m_list->write(QStringLiteral("late.txt"));
-    QSignalSpy reloads(m_list->view, &MailAttachmentView::reloaded);
+    QSignalSpy reloads(m_list->view.get(), &MailAttachmentView::reloaded);
     DistributedNotificationCenter::defaultCenter().post(fileMovedNotification,
                                                         {{QStringLiteral("path"), QStringLiteral("/x")}});
     DistributedNotificationCenter::defaultCenter().flush();
@@ -211,7 +213,7 @@ void MailAttachmentViewTest::burstOfPostsCostsFewListings()
     int delivered = 0;
     QObject context;
     connect(&distributed, &DistributedNotificationCenter::posted, &context, [&delivered] { ++delivered; });
-    QSignalSpy reloads(m_list->view, &MailAttachmentView::reloaded);
+    QSignalSpy reloads(m_list->view.get(), &MailAttachmentView::reloaded);
     QElapsedTimer burst;
     burst.start();
     for (int i = 0; i < 10000; ++i) {
@@ -419,6 +421,66 @@ void MailAttachmentViewTest::relistingKeepsSelectionCurrentAndScroll()
     QCOMPARE(m_list->selectedNames(), selected);
     QCOMPARE(list->currentIndex().data(AttachmentListModel::FileNameRole).toString(), QStringLiteral("file43.txt"));
     QCOMPARE(list->verticalScrollBar()->value(), scroll);
+}
+
+void MailAttachmentViewTest::minimizedAndRestoredKeepsItsPlace()
+{
+    for (int i = 0; i < 40; ++i)
+        m_list->write(QStringLiteral("file%1.txt").arg(i, 2, 10, QLatin1Char('0')), "x", base - i * 60000);
+    QVERIFY(m_list->show());
+    QListView* list = m_list->list();
+    list->scrollTo(m_list->row(QStringLiteral("file20.txt")), QAbstractItemView::PositionAtTop);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, m_list->centre(QStringLiteral("file21.txt")));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, m_list->centre(QStringLiteral("file23.txt")));
+    m_list->view->searchField()->setFocus();
+    QTRY_VERIFY(m_list->view->searchField()->hasFocus());
+    const int scroll = list->verticalScrollBar()->value();
+    QVERIFY(scroll > 0);
+    QSignalSpy resets(m_list->view->model(), &QAbstractItemModel::modelReset);
+
+    // The window system hides and shows the list again; it stays what it was, and keeps watching.
+    m_list->view->setWindowState(Qt::WindowMinimized);
+    m_list->write(QStringLiteral("meanwhile.txt"), "x", base - 100 * 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_list->view->model()->totalCount(), 41, 10000);
+    m_list->view->setWindowState(Qt::WindowNoState);
+    m_list->view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_list->view.get()));
+    QVERIFY(m_list->idle());
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(m_list->selectedNames(), QStringList({QStringLiteral("file21.txt"), QStringLiteral("file23.txt")}));
+    QCOMPARE(list->currentIndex().data(AttachmentListModel::FileNameRole).toString(), QStringLiteral("file23.txt"));
+    QCOMPARE(list->verticalScrollBar()->value(), scroll);
+    QVERIFY(m_list->view->searchField()->hasFocus());
+}
+
+void MailAttachmentViewTest::keyboardSelectsSeveral()
+{
+    for (int i = 0; i < 5; ++i)
+        m_list->write(QStringLiteral("f%1.txt").arg(i), "x", base - i * 60000);
+    QVERIFY(m_list->show());
+    QListView* list = m_list->list();
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_Home);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(m_list->selectedNames(),
+             QStringList({QStringLiteral("f1.txt"), QStringLiteral("f2.txt"), QStringLiteral("f3.txt")}));
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(m_list->selectedNames().size(), 5);
+
+    // Delete in the search field edits the text; it never deletes the selected files.
+    QLineEdit* search = m_list->view->searchField();
+    search->setFocus();
+    QTRY_VERIFY(search->hasFocus());
+    QTest::keyClicks(search, QStringLiteral("f"));
+    QTest::keyClick(search, Qt::Key_Home);
+    QTest::keyClick(search, Qt::Key_Delete);
+    QTest::keyClick(search, Qt::Key_Delete, Qt::ShiftModifier);
+    QCOMPARE(search->text(), QString());
+    QVERIFY(AttachmentListFixture::visible<QMessageBox>().isEmpty());
+    QCOMPARE(QDir(m_list->folder).entryList(QDir::Files).size(), 5);
 }
 
 void MailAttachmentViewTest::dragGivesTheSelectedPaths()
