@@ -75,8 +75,9 @@ public:
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
             qFatal("cannot write %s", qPrintable(path));
-        if (modified != 0 && (!file.flush() || // a write still buffered would set the time again
-                              !file.setFileTime(QDateTime::fromMSecsSinceEpoch(modified), QFileDevice::FileModificationTime)))
+        if (modified != 0 &&
+            (!file.flush() || // a write still buffered would set the time again
+             !file.setFileTime(QDateTime::fromMSecsSinceEpoch(modified), QFileDevice::FileModificationTime)))
             qFatal("cannot set the time of %s", qPrintable(path));
         return path;
     }

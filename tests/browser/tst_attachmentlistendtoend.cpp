@@ -54,8 +54,9 @@ void AttachmentListEndToEndTest::dropSortSearchAndDeleteToTheTrash()
     QComboBox* sort = fixture.view->sortControl();
     sort->setFocus();
     QTest::keyClick(sort, Qt::Key_Down);
-    QCOMPARE(fixture.names(), QStringList({QStringLiteral("notes.txt"), QStringLiteral("photo.jpg"),
-                                           QStringLiteral("Quarterly report.pdf"), QStringLiteral("report-draft.pdf")}));
+    QCOMPARE(fixture.names(),
+             QStringList({QStringLiteral("notes.txt"), QStringLiteral("photo.jpg"),
+                          QStringLiteral("Quarterly report.pdf"), QStringLiteral("report-draft.pdf")}));
     QTest::keyClick(sort, Qt::Key_Down);
     QCOMPARE(fixture.names(), QStringList({QStringLiteral("photo.jpg"), QStringLiteral("Quarterly report.pdf"),
                                            QStringLiteral("notes.txt"), QStringLiteral("report-draft.pdf")}));
@@ -64,7 +65,8 @@ void AttachmentListEndToEndTest::dropSortSearchAndDeleteToTheTrash()
     QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
     QTRY_VERIFY(fixture.view->searchField()->hasFocus());
     QTest::keyClicks(fixture.view->searchField(), QStringLiteral("report"));
-    QCOMPARE(fixture.names(), QStringList({QStringLiteral("Quarterly report.pdf"), QStringLiteral("report-draft.pdf")}));
+    QCOMPARE(fixture.names(),
+             QStringList({QStringLiteral("Quarterly report.pdf"), QStringLiteral("report-draft.pdf")}));
     QCOMPARE(fixture.view->countLabel()->text(), QStringLiteral("2 of 4 files"));
 
     // Select both rows with the mouse and delete them with the key.

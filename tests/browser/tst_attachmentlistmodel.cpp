@@ -75,8 +75,8 @@ void AttachmentListModelTest::orderTable_data()
                                        << QStringLiteral("Banana") << qint64(0) << qint64(0) << true;
     QTest::newRow("name, case decides last") << Order::name << QStringLiteral("Report") << qint64(0) << qint64(0)
                                              << QStringLiteral("report") << qint64(0) << qint64(0) << true;
-    QTest::newRow("size: largest first")
-        << Order::size << b << qint64(0) << qint64(900) << a << qint64(5) << qint64(10) << true;
+    QTest::newRow("size: largest first") << Order::size << b << qint64(0) << qint64(900) << a << qint64(5) << qint64(10)
+                                         << true;
     QTest::newRow("size, same size: by name")
         << Order::size << a << qint64(0) << qint64(10) << b << qint64(5) << qint64(10) << true;
 }
@@ -109,8 +109,8 @@ void AttachmentListModelTest::differencesKeepTheOrder_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<int>("perStep"); // entries touched per re-listing: few move rows one by one, many relayout
 
-    for (const auto& [order, label] : {std::pair{Order::newestFirst, "newest"}, std::pair{Order::name, "name"},
-                                       std::pair{Order::size, "size"}}) {
+    for (const auto& [order, label] :
+         {std::pair{Order::newestFirst, "newest"}, std::pair{Order::name, "name"}, std::pair{Order::size, "size"}}) {
         for (const int perStep : {3, 120}) {
             QTest::addRow("%s, %d per step", label, perStep) << order << QString() << perStep;
             QTest::addRow("%s, %d per step, searching", label, perStep) << order << QStringLiteral("a") << perStep;
@@ -187,8 +187,9 @@ void AttachmentListModelTest::differencesKeepTheOrder()
         for (const auto& [name, e] : reference)
             if (name.contains(filter, Qt::CaseInsensitive))
                 expected.push_back(e);
-        std::sort(expected.begin(), expected.end(),
-                  [order](const FolderEntry& a, const FolderEntry& b) { return AttachmentListModel::lessThan(order, a, b); });
+        std::sort(expected.begin(), expected.end(), [order](const FolderEntry& a, const FolderEntry& b) {
+            return AttachmentListModel::lessThan(order, a, b);
+        });
         QStringList expectedNames;
         for (const FolderEntry& e : expected)
             expectedNames << e.name;
@@ -213,8 +214,9 @@ void AttachmentListModelTest::sortAndSearchKeepTheSelection()
 {
     AttachmentListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.applyChange(reset({entry(QStringLiteral("Alpha.pdf"), 3000, 10), entry(QStringLiteral("beta.txt"), 1000, 30),
-                             entry(QStringLiteral("gamma.PDF"), 2000, 20), entry(QStringLiteral("delta.png"), 4000, 5)}));
+    model.applyChange(
+        reset({entry(QStringLiteral("Alpha.pdf"), 3000, 10), entry(QStringLiteral("beta.txt"), 1000, 30),
+               entry(QStringLiteral("gamma.PDF"), 2000, 20), entry(QStringLiteral("delta.png"), 4000, 5)}));
     QCOMPARE(model.fileNames(), QStringList({QStringLiteral("delta.png"), QStringLiteral("Alpha.pdf"),
                                              QStringLiteral("gamma.PDF"), QStringLiteral("beta.txt")}));
     const QPersistentModelIndex gamma(model.indexOfName(QStringLiteral("gamma.PDF")));
@@ -239,8 +241,8 @@ void AttachmentListModelTest::sortAndSearchKeepTheSelection()
     FolderChange change;
     change.added = {entry(QStringLiteral("new.pdf"), 5000), entry(QStringLiteral("new.txt"), 5000)};
     model.applyChange(change);
-    QCOMPARE(model.fileNames(), QStringList({QStringLiteral("Alpha.pdf"), QStringLiteral("gamma.PDF"),
-                                             QStringLiteral("new.pdf")}));
+    QCOMPARE(model.fileNames(),
+             QStringList({QStringLiteral("Alpha.pdf"), QStringLiteral("gamma.PDF"), QStringLiteral("new.pdf")}));
     QCOMPARE(model.totalCount(), 6);
     model.setFilterText(QString());
     QCOMPARE(model.rowCount(), 6);
@@ -255,8 +257,8 @@ void AttachmentListModelTest::decryptedMarkFollowsThePlainFile_data()
 
     QTest::newRow("its plain file") << QStringLiteral("report.pdf.1712345678_pevra") << QStringLiteral("report.pdf")
                                     << true;
-    QTest::newRow("plain file without extension") << QStringLiteral("notes.17_pevra") << QStringLiteral("notes")
-                                                  << true;
+    QTest::newRow("plain file without extension")
+        << QStringLiteral("notes.17_pevra") << QStringLiteral("notes") << true;
     QTest::newRow("a numbered copy is not it")
         << QStringLiteral("report.pdf.1712345678_pevra") << QStringLiteral("report-1.pdf") << false;
     QTest::newRow("other case is another file")
@@ -302,16 +304,17 @@ void AttachmentListModelTest::dragCarriesTheSelectedPaths()
 {
     AttachmentListModel model;
     model.setFolder(QStringLiteral("/home/u/Documents/PevraAttachments"));
-    model.applyChange(reset({entry(QStringLiteral("a b.pdf"), 3), entry(QStringLiteral("c#%.txt"), 2),
-                             entry(QStringLiteral("d.png"), 1)}));
+    model.applyChange(reset(
+        {entry(QStringLiteral("a b.pdf"), 3), entry(QStringLiteral("c#%.txt"), 2), entry(QStringLiteral("d.png"), 1)}));
     QVERIFY(model.flags(model.index(0)) & Qt::ItemIsDragEnabled);
     QCOMPARE(model.supportedDragActions(), Qt::CopyAction);
     QCOMPARE(model.mimeTypes(), QStringList{QStringLiteral("text/uri-list")});
     std::unique_ptr<QMimeData> mime(model.mimeData({model.index(0), model.index(1)}));
     QVERIFY(mime);
     QVERIFY(mime->hasFormat(QStringLiteral("text/uri-list")));
-    QCOMPARE(mime->urls(), QList<QUrl>({QUrl::fromLocalFile(QStringLiteral("/home/u/Documents/PevraAttachments/a b.pdf")),
-                                        QUrl::fromLocalFile(QStringLiteral("/home/u/Documents/PevraAttachments/c#%.txt"))}));
+    QCOMPARE(mime->urls(),
+             QList<QUrl>({QUrl::fromLocalFile(QStringLiteral("/home/u/Documents/PevraAttachments/a b.pdf")),
+                          QUrl::fromLocalFile(QStringLiteral("/home/u/Documents/PevraAttachments/c#%.txt"))}));
     QCOMPARE(mime->data(QStringLiteral("text/uri-list")),
              QByteArray("file:///home/u/Documents/PevraAttachments/a%20b.pdf\r\n"
                         "file:///home/u/Documents/PevraAttachments/c%23%25.txt\r\n"));

@@ -178,16 +178,16 @@ void FileRowTest::menuFitsTheSelection_data()
     const QString attachment = QStringLiteral("report.pdf.1712345678_pevra");
     QTest::newRow("attachment") << QStringList{attachment} << QStringList{attachment}
                                 << QStringList{show, decrypt, remove};
-    QTest::newRow("upper-case attachment") << QStringList{QStringLiteral("x.17_PEVRA")}
-                                           << QStringList{QStringLiteral("x.17_PEVRA")}
-                                           << QStringList{show, decrypt, remove};
+    QTest::newRow("upper-case attachment")
+        << QStringList{QStringLiteral("x.17_PEVRA")} << QStringList{QStringLiteral("x.17_PEVRA")}
+        << QStringList{show, decrypt, remove};
     QTest::newRow("plain file") << QStringList{QStringLiteral("photo.JPG")} << QStringList{QStringLiteral("photo.JPG")}
                                 << QStringList{show, open, remove};
     QTest::newRow("decrypted attachment") << QStringList{attachment, QStringLiteral("report.pdf")}
                                           << QStringList{attachment} << QStringList{show, decrypt, openPlain, remove};
-    QTest::newRow("attachment and plain file") << QStringList{attachment, QStringLiteral("notes.txt")}
-                                               << QStringList{attachment, QStringLiteral("notes.txt")}
-                                               << QStringList{show, decrypt, open, remove};
+    QTest::newRow("attachment and plain file")
+        << QStringList{attachment, QStringLiteral("notes.txt")} << QStringList{attachment, QStringLiteral("notes.txt")}
+        << QStringList{show, decrypt, open, remove};
 }
 
 void FileRowTest::menuFitsTheSelection()
@@ -216,7 +216,7 @@ void FileRowTest::activationDecryptsOrOpens_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("unlocked");
-    QTest::addColumn<bool>("enter"); // the Enter key in place of a double click
+    QTest::addColumn<bool>("enter");    // the Enter key in place of a double click
     QTest::addColumn<QString>("alert"); // empty: opened or decrypted without a word
 
     QTest::newRow("attachment, wallet locked")
@@ -239,8 +239,8 @@ void FileRowTest::activationDecryptsOrOpens()
     if (unlocked)
         m_list->unlock();
     const bool sealed = name == u"report.pdf.1712345678_pevra";
-    const QString path = sealed ? m_list->seal(QStringLiteral("report.pdf"), 4096, 1712345678).path
-                                : m_list->write(name);
+    const QString path =
+        sealed ? m_list->seal(QStringLiteral("report.pdf"), 4096, 1712345678).path : m_list->write(name);
     m_list->write(QStringLiteral("other.txt"));
     QVERIFY(m_list->show());
     QSignalSpy finished(m_list->view->queue(), &DecryptionQueue::finished);
@@ -357,9 +357,10 @@ void FileRowTest::deleteMovesTheSelectionToTheTrash_data()
         << QStringList{QStringLiteral("link to file")} << QStringList{QStringLiteral("link")};
     QTest::newRow("link to a folder outside")
         << QStringList{QStringLiteral("link to folder")} << QStringList{QStringLiteral("dirlink")};
-    QTest::newRow("several at once")
-        << QStringList{QStringLiteral("file"), QStringLiteral("attachment"), QStringLiteral("link to file")}
-        << QStringList{QStringLiteral("a.pdf.9_pevra"), QStringLiteral("a.txt"), QStringLiteral("link")};
+    QTest::newRow("several at once") << QStringList{QStringLiteral("file"), QStringLiteral("attachment"),
+                                                    QStringLiteral("link to file")}
+                                     << QStringList{QStringLiteral("a.pdf.9_pevra"), QStringLiteral("a.txt"),
+                                                    QStringLiteral("link")};
 }
 
 void FileRowTest::deleteMovesTheSelectionToTheTrash()

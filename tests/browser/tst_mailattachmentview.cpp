@@ -281,10 +281,11 @@ void MailAttachmentViewTest::sortControlSwitchesTheOrder()
              QStringLiteral("d.txt"));
 
     // A file that arrives takes its place in the chosen order.
-    QVERIFY(runExternally(QStringLiteral("head -c 1000 /dev/zero > ") +
-                          quoted(m_list->folder + QStringLiteral("/b2.pdf")) + QStringLiteral(" && touch -d '") +
-                          QDateTime::fromMSecsSinceEpoch(base + day + day / 2).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-                          QStringLiteral("' ") + quoted(m_list->folder + QStringLiteral("/b2.pdf"))));
+    QVERIFY(runExternally(
+        QStringLiteral("head -c 1000 /dev/zero > ") + quoted(m_list->folder + QStringLiteral("/b2.pdf")) +
+        QStringLiteral(" && touch -d '") +
+        QDateTime::fromMSecsSinceEpoch(base + day + day / 2).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+        QStringLiteral("' ") + quoted(m_list->folder + QStringLiteral("/b2.pdf"))));
     QTRY_COMPARE_WITH_TIMEOUT(m_list->names().size(), 6, 10000);
     QVERIFY(m_list->idle());
     const qsizetype at = choice == 0 ? 3 : choice == 1 ? 2 : 1;
@@ -396,11 +397,11 @@ void MailAttachmentViewTest::relistingKeepsSelectionCurrentAndScroll()
     QListView* list = m_list->list();
     QSignalSpy resets(m_list->view->model(), &QAbstractItemModel::modelReset);
 
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, m_list->centre(QStringLiteral("file02.txt")));
+    // Chosen through the selection model: a click would also arm the view's own delayed scroll to the clicked row.
     list->scrollTo(m_list->row(QStringLiteral("file40.txt")), QAbstractItemView::PositionAtTop);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, m_list->centre(QStringLiteral("file41.txt")));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, m_list->centre(QStringLiteral("file43.txt")));
-    const QStringList selected{QStringLiteral("file02.txt"), QStringLiteral("file41.txt"), QStringLiteral("file43.txt")};
+    m_list->select({QStringLiteral("file02.txt"), QStringLiteral("file41.txt"), QStringLiteral("file43.txt")});
+    const QStringList selected{QStringLiteral("file02.txt"), QStringLiteral("file41.txt"),
+                               QStringLiteral("file43.txt")};
     QCOMPARE(m_list->selectedNames(), selected);
     const int scroll = list->verticalScrollBar()->value();
     QVERIFY(scroll > 0);
@@ -430,8 +431,7 @@ void MailAttachmentViewTest::minimizedAndRestoredKeepsItsPlace()
     QVERIFY(m_list->show());
     QListView* list = m_list->list();
     list->scrollTo(m_list->row(QStringLiteral("file20.txt")), QAbstractItemView::PositionAtTop);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, m_list->centre(QStringLiteral("file21.txt")));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, m_list->centre(QStringLiteral("file23.txt")));
+    m_list->select({QStringLiteral("file21.txt"), QStringLiteral("file23.txt")});
     m_list->view->searchField()->setFocus();
     QTRY_VERIFY(m_list->view->searchField()->hasFocus());
     const int scroll = list->verticalScrollBar()->value();

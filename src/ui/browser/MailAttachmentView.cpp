@@ -337,6 +337,10 @@ void MailAttachmentView::showContextMenu(const QPoint& viewportPos)
 void MailAttachmentView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The window system's own hide and show (minimized, restored) leave the list as it was, still watching:
+    // starting again would begin with a reset and lose the selection, the current row and the scroll position.
+    if (event->spontaneous())
+        return;
     m_monitor->start();
     m_model->setFolder(m_monitor->folder());
     m_emptyFolder->setText(m_monitor->folder());
@@ -346,7 +350,8 @@ void MailAttachmentView::showEvent(QShowEvent* event)
 void MailAttachmentView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    m_monitor->stop();
+    if (!event->spontaneous())
+        m_monitor->stop();
 }
 
 } // namespace pevra
