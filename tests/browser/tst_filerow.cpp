@@ -462,8 +462,10 @@ void FileRowTest::failedDeleteOnlyLogs()
     m_list->select({QStringLiteral("gone.txt")});
     m_list->view->actions()->deleteAction()->trigger();
     QCOMPARE(m_log->lines(), QStringList{QStringLiteral("------>>> 删除失败：No such file or directory")});
+    QCOMPARE(m_refreshes, 0); // the folder did not change
     QVERIFY(AttachmentListFixture::visible<QMessageBox>().isEmpty());
     QVERIFY(trashed().isEmpty());
+    QCOMPARE(m_list->names(), QStringList{QStringLiteral("gone.txt")}); // the row stays
 }
 
 void FileRowTest::rowShowsProgressAndEscapeCancels()
@@ -487,6 +489,8 @@ void FileRowTest::rowShowsProgressAndEscapeCancels()
             // Mid-way, as the user sees it: the current row, and Escape.
             escaped = true;
             QVERIFY(row.data(Qt::AccessibleDescriptionRole).toString().contains(QStringLiteral("decrypting")));
+            const std::unique_ptr<QMenu> menu(m_list->view->actions()->contextMenu(nullptr));
+            QVERIFY(AttachmentListFixture::titles(menu.get()).contains(QStringLiteral("Cancel")));
             QTest::keyClick(m_list->list(), Qt::Key_Escape);
         }
     });

@@ -45,6 +45,7 @@ private slots:
     void burstOfPostsCostsFewListings();
     void sortControlSwitchesTheOrder_data();
     void sortControlSwitchesTheOrder();
+    void sortChoiceLastsForTheSession();
     void searchFiltersAndCounts_data();
     void searchFiltersAndCounts();
     void findAndEscapeKeys();
@@ -77,6 +78,8 @@ void MailAttachmentViewTest::cleanup()
 {
     for (QMenu* menu : AttachmentListFixture::visible<QMenu>())
         menu->close();
+    if (m_list->view)
+        m_list->view->sortControl()->setCurrentIndex(0); // the order chosen lasts beyond one list
     m_list.reset();
 }
 
@@ -291,6 +294,27 @@ void MailAttachmentViewTest::sortControlSwitchesTheOrder()
     const qsizetype at = choice == 0 ? 3 : choice == 1 ? 2 : 1;
     order.insert(at, QStringLiteral("b2.pdf"));
     QCOMPARE(m_list->names(), order);
+}
+
+void MailAttachmentViewTest::sortChoiceLastsForTheSession()
+{
+    m_list->write(QStringLiteral("b.txt"), "bb", base);
+    m_list->write(QStringLiteral("a.txt"), "a", base - day);
+    QVERIFY(m_list->show());
+    m_list->view->sortControl()->setCurrentIndex(2);
+    // The main view makes a new list each time the section is chosen: it starts with the order chosen before.
+    m_list->view.reset();
+    m_list->view = std::make_unique<MailAttachmentView>(m_list->store);
+    QVERIFY(m_list->show());
+    QCOMPARE(m_list->view->sortControl()->currentText(), QStringLiteral("Size"));
+    QCOMPARE(m_list->view->model()->sortOrder(), AttachmentListModel::SortOrder::size);
+    QCOMPARE(m_list->names(), QStringList({QStringLiteral("b.txt"), QStringLiteral("a.txt")}));
+    m_list->view->sortControl()->setCurrentIndex(1);
+    QCOMPARE(m_list->names(), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+
+    m_list->view->sortControl()->setCurrentIndex(0);
+    MailAttachmentView another(m_list->store);
+    QCOMPARE(another.model()->sortOrder(), AttachmentListModel::SortOrder::newestFirst);
 }
 
 void MailAttachmentViewTest::searchFiltersAndCounts_data()

@@ -206,13 +206,18 @@ void AttachmentActions::deleteFile(const QModelIndexList& rows, bool permanently
     for (const QString& path : std::as_const(paths))
         m_queue->cancel(path);
 
-    const auto removeForGood = [this](const QStringList& doomed) {
+    // "RefreshFileList" says that the folder changed: nothing is posted when every removal failed.
+    const auto removeForGood = [](const QStringList& doomed) {
+        bool removed = false;
         for (const QString& path : doomed) {
             QString error;
-            if (!deletePermanently(path, &error))
+            if (deletePermanently(path, &error))
+                removed = true;
+            else
                 systemLog(QStringLiteral("------>>> 删除失败：") + error);
         }
-        NotificationCenter::defaultCenter().post(refreshFileListNotification);
+        if (removed)
+            NotificationCenter::defaultCenter().post(refreshFileListNotification);
     };
     if (permanently) {
         if (confirmPermanentDelete(paths, false))
@@ -220,14 +225,18 @@ void AttachmentActions::deleteFile(const QModelIndexList& rows, bool permanently
         return;
     }
     QStringList noTrash;
+    bool trashed = false;
     for (const QString& path : std::as_const(paths)) {
         const TrashResult result = moveToTrash(path);
-        if (result.outcome == TrashResult::noTrash)
+        if (result.outcome == TrashResult::trashed)
+            trashed = true;
+        else if (result.outcome == TrashResult::noTrash)
             noTrash.append(path);
-        else if (result.outcome == TrashResult::failed)
+        else
             systemLog(QStringLiteral("------>>> 删除失败：") + result.reason);
     }
-    NotificationCenter::defaultCenter().post(refreshFileListNotification);
+    if (trashed)
+        NotificationCenter::defaultCenter().post(refreshFileListNotification);
     if (!noTrash.isEmpty() && confirmPermanentDelete(noTrash, true))
         removeForGood(noTrash);
 }

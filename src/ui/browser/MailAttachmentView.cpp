@@ -23,6 +23,9 @@ namespace pevra {
 
 namespace {
 
+// The order chosen lasts for the session, though the main view makes a new list each time its section is chosen.
+AttachmentListModel::SortOrder sessionSortOrder = AttachmentListModel::SortOrder::newestFirst;
+
 const QColor quietText(0x6E, 0x6E, 0x73);
 const QColor surface(0xFF, 0xFF, 0xFF);
 
@@ -155,8 +158,11 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     m_sort->addItem(tr("Size"), int(AttachmentListModel::SortOrder::size));
     m_sort->setAccessibleName(tr("Sort by"));
     m_sort->setToolTip(tr("Sort by"));
+    m_sort->setCurrentIndex(m_sort->findData(int(sessionSortOrder)));
+    m_model->setSortOrder(sessionSortOrder);
     connect(m_sort, &QComboBox::currentIndexChanged, this, [this] {
-        m_model->setSortOrder(AttachmentListModel::SortOrder(m_sort->currentData().toInt()));
+        sessionSortOrder = AttachmentListModel::SortOrder(m_sort->currentData().toInt());
+        m_model->setSortOrder(sessionSortOrder);
         if (m_list->currentIndex().isValid())
             m_list->scrollTo(m_list->currentIndex());
     });
