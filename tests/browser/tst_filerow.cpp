@@ -41,6 +41,7 @@ private slots:
     void iconPerKind();
     void paintsSelectionAndKeyboardFocus_data();
     void paintsSelectionAndKeyboardFocus();
+    void progressBarGrowsWithTheJob();
     void menuFitsTheSelection_data();
     void menuFitsTheSelection();
     void activationDecryptsOrOpens_data();
@@ -164,6 +165,37 @@ void FileRowTest::paintsSelectionAndKeyboardFocus()
     QVERIFY2(near(inside, fill), qPrintable(inside.name()));
     QVERIFY2(near(top, edge), qPrintable(top.name()));
     QCOMPARE(image.pixelColor(300, 3).alpha(), 0); // nothing outside the row's frame
+}
+
+void FileRowTest::progressBarGrowsWithTheJob()
+{
+    // Counts the pixels in the accent colour: the bar and the percentage of a running job, nothing otherwise.
+    const auto accentPixels = [](bool hasJob, double progress, bool decrypted) {
+        QImage image(400, 80, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        FileRow::Look look;
+        look.name = QStringLiteral("report.pdf.1712345678_pevra");
+        look.details = QStringLiteral("2 MB · just now");
+        look.hasJob = hasJob;
+        look.progress = progress;
+        look.isDecrypted = decrypted;
+        {
+            QPainter painter(&image);
+            FileRow::paint(&painter, QRect(0, 8, 400, FileRow::height), look);
+        }
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixelColor(x, y) == QColor(0xF1, 0x86, 0x52);
+        return count;
+    };
+    QCOMPARE(accentPixels(false, 0, false), 0);
+    QCOMPARE(accentPixels(false, 0, true), 0); // the mark is quiet
+    const int waiting = accentPixels(true, -1, false), started = accentPixels(true, 0, false),
+              half = accentPixels(true, 0.5, false), done = accentPixels(true, 1, false);
+    QVERIFY(waiting > 0); // "Waiting", in the accent colour, over an empty bar
+    QVERIFY2(half > started + 60 && done > half + 60,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(started).arg(half).arg(done)));
 }
 
 void FileRowTest::menuFitsTheSelection_data()
