@@ -1,21 +1,33 @@
-#include "AttachmentFixture.h"
+#include "AttachmentListFixture.h"
 #include "LogCapture.h"
-#include "TestHome.h"
 #include "UrlCatcher.h"
-#include "browser/FileRow.h"
 #include "attachments/AttachmentsFolder.h"
+#include "attachments/DecryptionQueue.h"
+#include "attachments/FolderListing.h"
+#include "browser/FileRow.h"
 #include "platform/NotificationCenter.h"
-#include "wallet/WalletDataStore.h"
 
-#include <QDir>
-#include <QFile>
-#include <QMenu>
-#include <QPushButton>
-#include <QtTest>
+#include <QDBusConnection>
+#include <QImage>
+#include <QPainter>
 
 using namespace pevra;
 using namespace pevra::test;
 
+// The desktop's file manager, as far as the list asks it for anything.
+class FakeFileManager final : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QList<QStringList> calls;
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString&) { calls << uris; }
+};
+
+// One file of the list: how it looks, and what its actions do to the files the user selected.
 class FileRowTest : public QObject
 {
     Q_OBJECT
@@ -25,30 +37,37 @@ private slots:
     void init();
     void cleanup();
 
-    void choosesIconAndActions_data();
-    void choosesIconAndActions();
-    void doubleClickDecryptsOrOpens_data();
-    void doubleClickDecryptsOrOpens();
-    void deletesWithoutFollowingLinks_data();
-    void deletesWithoutFollowingLinks();
+    void iconPerKind_data();
+    void iconPerKind();
+    void paintsSelectionAndKeyboardFocus_data();
+    void paintsSelectionAndKeyboardFocus();
+    void progressBarGrowsWithTheJob();
+    void menuFitsTheSelection_data();
+    void menuFitsTheSelection();
+    void activationDecryptsOrOpens_data();
+    void activationDecryptsOrOpens();
+    void revealLogsAndShowsExistingFiles();
+    void revealShowsTheSelectionInOneRequest();
+    void deleteMovesTheSelectionToTheTrash_data();
+    void deleteMovesTheSelectionToTheTrash();
+    void shiftDeleteAsksFirst_data();
+    void shiftDeleteAsksFirst();
     void failedDeleteOnlyLogs();
-    void revealsExistingFilesOnly();
+    void rowShowsProgressAndEscapeCancels();
+    void doubleClickOnARunningRowStartsNothing();
 
 private:
-    FileRow row(const QString& name) { return FileRow(m_folder + u'/' + name, false, m_store, m_state, &m_host); }
-    QString write(const QString& relative, const QByteArray& content = "x");
+    QStringList trashed() const;
+    QString outside() const { return m_list->home->path() + QStringLiteral("/outside"); }
 
-    std::unique_ptr<TestHome> m_home;
     std::unique_ptr<LogCapture> m_log;
-    WalletDataStore m_store;
-    FileRowState m_state;
-    QWidget m_host;
-    QString m_folder;
+    std::unique_ptr<AttachmentListFixture> m_list;
     int m_refreshes = 0;
 };
 
 void FileRowTest::initTestCase()
 {
+    QVERIFY(sodium_init() >= 0);
     m_log = std::make_unique<LogCapture>();
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString& name) {
         if (name == refreshFileListNotification)
@@ -58,181 +77,496 @@ void FileRowTest::initTestCase()
 
 void FileRowTest::init()
 {
-    m_home = std::make_unique<TestHome>();
-    m_folder = attachmentsFolderURL();
+    m_list = std::make_unique<AttachmentListFixture>();
     m_log->clear();
     m_refreshes = 0;
-    m_state = {};
-    m_store.setWalletData(std::nullopt);
 }
 
 void FileRowTest::cleanup()
 {
-    if (m_state.alert)
-        delete m_state.alert;
-    m_home.reset();
+    for (QMessageBox* box : AttachmentListFixture::visible<QMessageBox>())
+        box->close();
+    m_list.reset();
 }
 
-QString FileRowTest::write(const QString& relative, const QByteArray& content)
+QStringList FileRowTest::trashed() const
 {
-    const QString path = m_folder + u'/' + relative;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot write");
-    file.write(content);
-    return path;
+    QStringList names = QDir(m_list->home->dataHome() + QStringLiteral("/Trash/files"))
+                            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
 }
 
-void FileRowTest::choosesIconAndActions_data()
+void FileRowTest::iconPerKind_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("icon");
-    QTest::addColumn<QString>("second"); // the middle menu item
+    QTest::addColumn<bool>("encrypted");
 
-    QTest::newRow("encrypted") << QStringLiteral("report.pdf.1712345678_pevra") << QStringLiteral("logo")
-                               << QStringLiteral("Decrypt");
-    QTest::newRow("encrypted, upper case")
-        << QStringLiteral("x.17_PEVRA") << QStringLiteral("logo") << QStringLiteral("Decrypt");
-    QTest::newRow("pdf, upper case") << QStringLiteral("scan.PDF") << QStringLiteral("doc-richtext")
-                                     << QStringLiteral("Open");
-    QTest::newRow("photo") << QStringLiteral("photo.JPG") << QStringLiteral("photo") << QStringLiteral("Open");
-    QTest::newRow("jpeg") << QStringLiteral("a.jpeg") << QStringLiteral("photo") << QStringLiteral("Open");
-    QTest::newRow("png") << QStringLiteral("b.png") << QStringLiteral("photo") << QStringLiteral("Open");
-    QTest::newRow("two extensions") << QStringLiteral("archive.tar.gz") << QStringLiteral("doc")
-                                    << QStringLiteral("Open");
-    QTest::newRow("no extension") << QStringLiteral("README") << QStringLiteral("doc") << QStringLiteral("Open");
-    QTest::newRow("_pevra not in the extension")
-        << QStringLiteral("x_pevra.txt") << QStringLiteral("doc") << QStringLiteral("Open");
+    QTest::newRow("attachment") << QStringLiteral("report.pdf.1712345678_pevra") << QStringLiteral("logo") << true;
+    QTest::newRow("attachment, upper case") << QStringLiteral("x.17_PEVRA") << QStringLiteral("logo") << true;
+    QTest::newRow("pdf, upper case") << QStringLiteral("scan.PDF") << QStringLiteral("doc-richtext") << false;
+    QTest::newRow("photo") << QStringLiteral("photo.JPG") << QStringLiteral("photo") << false;
+    QTest::newRow("jpeg") << QStringLiteral("a.jpeg") << QStringLiteral("photo") << false;
+    QTest::newRow("png") << QStringLiteral("b.png") << QStringLiteral("photo") << false;
+    QTest::newRow("two extensions") << QStringLiteral("archive.tar.gz") << QStringLiteral("doc") << false;
+    QTest::newRow("no extension") << QStringLiteral("README") << QStringLiteral("doc") << false;
+    QTest::newRow("hidden-looking name") << QStringLiteral(".pdf") << QStringLiteral("doc") << false;
+    QTest::newRow("_pevra outside the extension") << QStringLiteral("x_pevra.txt") << QStringLiteral("doc") << false;
 }
 
-void FileRowTest::choosesIconAndActions()
+void FileRowTest::iconPerKind()
 {
     QFETCH(QString, name);
     QFETCH(QString, icon);
-    QFETCH(QString, second);
-    FileRow r = row(name);
-    QCOMPARE(FileRow::fileIconName(r.fileURL()), icon);
-    QVERIFY(!r.fileIcon().isNull());
-    QCOMPARE(r.fileName(), name);
-    std::unique_ptr<QMenu> menu(r.contextMenu(nullptr));
-    QStringList titles;
-    for (QAction* action : menu->actions()) {
-        titles << action->text();
-        QVERIFY(!action->icon().isNull());
-    }
-    QCOMPARE(titles, QStringList({QStringLiteral("Show In Finder"), second, QStringLiteral("Delete")}));
+    QFETCH(bool, encrypted);
+    QCOMPARE(FileRow::fileIconName(name), icon);
+    QCOMPARE(FileRow::fileIconName(QStringLiteral("/some/folder.pdf/") + name), icon); // the name decides
+    QCOMPARE(FileRow::isEncrypted(name), encrypted);
+    QVERIFY(!FileRow::fileIcon(name).isNull());
+    QVERIFY(!FileRow::fileIcon(name).pixmap(32, 32).isNull());
 }
 
-void FileRowTest::doubleClickDecryptsOrOpens_data()
+void FileRowTest::paintsSelectionAndKeyboardFocus_data()
+{
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("focus");
+    QTest::addColumn<QColor>("fill");
+    QTest::addColumn<QColor>("edge"); // the middle of the top edge
+
+    const QColor peach(0xFF, 0xEF, 0xE7), white(Qt::white), grey(0xEE, 0xF0, 0xF1), accent(0xF1, 0x86, 0x52);
+    QTest::newRow("plain") << false << false << white << grey;
+    QTest::newRow("selected: no border") << true << false << peach << peach;
+    QTest::newRow("keyboard focus") << false << true << white << accent;
+    QTest::newRow("selected, keyboard focus") << true << true << peach << accent;
+}
+
+void FileRowTest::paintsSelectionAndKeyboardFocus()
+{
+    QFETCH(bool, selected);
+    QFETCH(bool, focus);
+    QFETCH(QColor, fill);
+    QFETCH(QColor, edge);
+    QImage image(400, 80, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    FileRow::Look look;
+    look.name = QStringLiteral("report.pdf");
+    look.isSelected = selected;
+    look.hasFocus = focus;
+    {
+        QPainter painter(&image);
+        FileRow::paint(&painter, QRect(0, 8, 400, FileRow::height), look);
+    }
+    const auto near = [](QColor a, QColor b) {
+        return qAbs(a.red() - b.red()) < 24 && qAbs(a.green() - b.green()) < 24 && qAbs(a.blue() - b.blue()) < 24;
+    };
+    const QColor inside = image.pixelColor(300, 8 + 4);
+    const QColor top = image.pixelColor(300, 8);
+    QVERIFY2(near(inside, fill), qPrintable(inside.name()));
+    QVERIFY2(near(top, edge), qPrintable(top.name()));
+    QCOMPARE(image.pixelColor(300, 3).alpha(), 0); // nothing outside the row's frame
+}
+
+void FileRowTest::progressBarGrowsWithTheJob()
+{
+    // Counts the pixels in the accent colour: the bar and the percentage of a running job, nothing otherwise.
+    const auto accentPixels = [](bool hasJob, double progress, bool decrypted) {
+        QImage image(400, 80, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        FileRow::Look look;
+        look.name = QStringLiteral("report.pdf.1712345678_pevra");
+        look.details = QStringLiteral("2 MB · just now");
+        look.hasJob = hasJob;
+        look.progress = progress;
+        look.isDecrypted = decrypted;
+        {
+            QPainter painter(&image);
+            FileRow::paint(&painter, QRect(0, 8, 400, FileRow::height), look);
+        }
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixelColor(x, y) == QColor(0xF1, 0x86, 0x52);
+        return count;
+    };
+    QCOMPARE(accentPixels(false, 0, false), 0);
+    QCOMPARE(accentPixels(false, 0, true), 0); // the mark is quiet
+    const int waiting = accentPixels(true, -1, false), started = accentPixels(true, 0, false),
+              half = accentPixels(true, 0.5, false), done = accentPixels(true, 1, false);
+    QVERIFY(waiting > 0); // "Waiting", in the accent colour, over an empty bar
+    QVERIFY2(half > started + 60 && done > half + 60,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(started).arg(half).arg(done)));
+}
+
+void FileRowTest::menuFitsTheSelection_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<QStringList>("menu");
+
+    const QString show = QStringLiteral("Show in Folder"), decrypt = QStringLiteral("Decrypt"),
+                  open = QStringLiteral("Open"), openPlain = QStringLiteral("Open decrypted file"),
+                  remove = QStringLiteral("Delete");
+    const QString attachment = QStringLiteral("report.pdf.1712345678_pevra");
+    QTest::newRow("attachment") << QStringList{attachment} << QStringList{attachment}
+                                << QStringList{show, decrypt, remove};
+    QTest::newRow("upper-case attachment")
+        << QStringList{QStringLiteral("x.17_PEVRA")} << QStringList{QStringLiteral("x.17_PEVRA")}
+        << QStringList{show, decrypt, remove};
+    QTest::newRow("plain file") << QStringList{QStringLiteral("photo.JPG")} << QStringList{QStringLiteral("photo.JPG")}
+                                << QStringList{show, open, remove};
+    QTest::newRow("decrypted attachment") << QStringList{attachment, QStringLiteral("report.pdf")}
+                                          << QStringList{attachment} << QStringList{show, decrypt, openPlain, remove};
+    QTest::newRow("attachment and plain file")
+        << QStringList{attachment, QStringLiteral("notes.txt")} << QStringList{attachment, QStringLiteral("notes.txt")}
+        << QStringList{show, decrypt, open, remove};
+}
+
+void FileRowTest::menuFitsTheSelection()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, selected);
+    QFETCH(QStringList, menu);
+    for (const QString& name : files)
+        m_list->write(name);
+    QVERIFY(m_list->show());
+    m_list->select(selected);
+    std::unique_ptr<QMenu> shown(m_list->view->contextMenuAt(m_list->centre(selected.last())));
+    QCOMPARE(AttachmentListFixture::titles(shown.get()), menu);
+    for (QAction* action : shown->actions())
+        QVERIFY(!action->icon().isNull() || action->text() == QStringLiteral("Open decrypted file"));
+    QCOMPARE(m_list->selectedNames(), [&] { // a right click inside the selection keeps it
+        QStringList sorted = selected;
+        sorted.sort();
+        return sorted;
+    }());
+    QCOMPARE(m_list->row(selected.first()).data(AttachmentListModel::IsDecryptedRole).toBool(),
+             menu.contains(QStringLiteral("Open decrypted file")));
+}
+
+void FileRowTest::activationDecryptsOrOpens_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("unlocked");
-    QTest::addColumn<QString>("alert"); // empty: the file is opened
+    QTest::addColumn<bool>("enter");    // the Enter key in place of a double click
+    QTest::addColumn<QString>("alert"); // empty: opened or decrypted without a word
 
-    QTest::newRow("encrypted, wallet locked")
-        << QStringLiteral("report.pdf.1_pevra") << false << QStringLiteral("Decrypt wallet please");
-    QTest::newRow("upper-case suffix") << QStringLiteral("x.17_PEVRA") << true
-                                       << QStringLiteral("This is not a Pevra file");
-    QTest::newRow("plain file") << QStringLiteral("notes.txt") << true << QString();
+    QTest::newRow("attachment, wallet locked")
+        << QStringLiteral("report.pdf.1_pevra") << false << false << QStringLiteral("Decrypt wallet please");
+    QTest::newRow("upper-case suffix, Enter")
+        << QStringLiteral("x.17_PEVRA") << true << true << QStringLiteral("This is not a Pevra file");
+    QTest::newRow("sealed attachment") << QStringLiteral("report.pdf.1712345678_pevra") << true << false << QString();
+    QTest::newRow("sealed attachment, Enter")
+        << QStringLiteral("report.pdf.1712345678_pevra") << true << true << QString();
+    QTest::newRow("plain file") << QStringLiteral("notes.txt") << true << false << QString();
+    QTest::newRow("plain file, Enter") << QStringLiteral("notes.txt") << true << true << QString();
 }
 
-void FileRowTest::doubleClickDecryptsOrOpens()
+void FileRowTest::activationDecryptsOrOpens()
 {
     QFETCH(QString, name);
     QFETCH(bool, unlocked);
+    QFETCH(bool, enter);
     QFETCH(QString, alert);
-    if (unlocked) {
-        WalletData wallet;
-        wallet.curvePriKey = std::make_shared<const SecretBytes>(SecretBytes(32));
-        m_store.setWalletData(wallet);
-    }
-    const QString path = write(name);
+    if (unlocked)
+        m_list->unlock();
+    const bool sealed = name == u"report.pdf.1712345678_pevra";
+    const QString path =
+        sealed ? m_list->seal(QStringLiteral("report.pdf"), 4096, 1712345678).path : m_list->write(name);
+    m_list->write(QStringLiteral("other.txt"));
+    QVERIFY(m_list->show());
+    QSignalSpy finished(m_list->view->queue(), &DecryptionQueue::finished);
+    QSignalSpy failed(m_list->view->queue(), &DecryptionQueue::failed);
     UrlCatcher catcher;
-    row(name).activate();
-    if (alert.isEmpty()) {
-        QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(path)});
-        QVERIFY(!m_state.alert);
+    QListView* list = m_list->list();
+    if (enter) {
+        m_list->select({name});
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Return);
+    } else {
+        doubleClick(list->viewport(), m_list->centre(name));
+    }
+
+    if (!alert.isEmpty()) {
+        QVERIFY(failed.wait(10000));
+        QTRY_COMPARE(AttachmentListFixture::visible<QMessageBox>().size(), 1);
+        QMessageBox* box = AttachmentListFixture::visible<QMessageBox>().first();
+        QCOMPARE(box->windowTitle(), QStringLiteral("Error"));
+        QCOMPARE(box->text(), alert);
+        QCOMPARE(box->informativeText(), name); // the alert names the attachment it is about
+        QCOMPARE(box->buttons().size(), 1);
+        box->buttons().first()->click();
+        QTRY_VERIFY(AttachmentListFixture::visible<QMessageBox>().isEmpty());
+        QVERIFY(catcher.urls.isEmpty());
         return;
     }
-    QVERIFY(catcher.urls.isEmpty());
-    QVERIFY(m_state.showAlert);
-    QCOMPARE(m_state.alertMessage, alert);
-    QVERIFY(m_state.alert);
-    QCOMPARE(m_state.alert->windowTitle(), QStringLiteral("Error"));
-    QCOMPARE(m_state.alert->text(), alert);
-    m_state.alert->buttons().first()->click();
-    QVERIFY(!m_state.showAlert);
-    QCOMPARE(m_state.alertMessage, alert); // kept until the next failure
-}
-
-void FileRowTest::deletesWithoutFollowingLinks_data()
-{
-    QTest::addColumn<QString>("kind");
-    for (const char* kind : {"file", "key file stays", "folder with content", "link to a file", "link to a folder",
-                             "folder holding a link"})
-        QTest::newRow(kind) << QString::fromLatin1(kind);
-}
-
-void FileRowTest::deletesWithoutFollowingLinks()
-{
-    QFETCH(QString, kind);
-    const QString outside = m_home->path() + QStringLiteral("/outside");
-    QDir().mkpath(outside + QStringLiteral("/inner"));
-    QFile(outside + QStringLiteral("/inner/keep.txt")).open(QIODevice::WriteOnly);
-    QString name = QStringLiteral("entry");
-    if (kind == u"file") {
-        write(name);
-    } else if (kind == u"key file stays") {
-        name = QStringLiteral("a.pdf.9_pevra");
-        write(name);
-        write(QStringLiteral(".9"));
-    } else if (kind == u"folder with content") {
-        write(name + QStringLiteral("/sub/file.txt"));
-    } else if (kind == u"link to a file") {
-        QVERIFY(QFile::link(outside + QStringLiteral("/inner/keep.txt"), m_folder + u'/' + name));
-    } else if (kind == u"link to a folder") {
-        QVERIFY(QFile::link(outside, m_folder + u'/' + name));
+    if (sealed) {
+        QVERIFY(finished.wait(10000));
+        // The plain file arrives in the list and becomes the selection.
+        QTRY_COMPARE(m_list->selectedNames(), QStringList{QStringLiteral("report.pdf")});
+        QVERIFY(m_list->row(name).data(AttachmentListModel::IsDecryptedRole).toBool());
+        QFile plain(m_list->folder + QStringLiteral("/report.pdf"));
+        QVERIFY(plain.open(QIODevice::ReadOnly));
+        QCOMPARE(plain.readAll(), AttachmentListFixture::plainBytes(4096));
+        QVERIFY(catcher.urls.isEmpty());
     } else {
-        write(name + QStringLiteral("/own.txt"));
-        QVERIFY(QFile::link(outside, m_folder + u'/' + name + QStringLiteral("/link")));
+        QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(path)});
     }
+    QTest::qWait(50);
+    QVERIFY(failed.isEmpty());
+    QVERIFY(AttachmentListFixture::visible<QMessageBox>().isEmpty());
+}
 
-    row(name).deleteFile();
-    QVERIFY(!QFileInfo(m_folder + u'/' + name).exists() && !QFileInfo(m_folder + u'/' + name).isSymLink());
-    QVERIFY2(QFile::exists(outside + QStringLiteral("/inner/keep.txt")), "a link's target was touched");
-    if (kind == u"key file stays")
-        QVERIFY(QFile::exists(m_folder + QStringLiteral("/.9")));
+void FileRowTest::revealLogsAndShowsExistingFiles()
+{
+    UrlCatcher catcher;
+    const QString name = QStringLiteral("%s %n report.pdf"); // format characters are written as they are
+    const QString path = m_list->write(name);
+    QVERIFY(m_list->show());
+    m_list->select({name});
+    m_list->view->actions()->revealAction()->trigger();
+    QCOMPARE(m_log->lines(), QStringList{QStringLiteral("------>>> 需要打开的文件: ") + path});
+    // No file manager answers on the test bus: the folder is opened instead.
+    QTRY_COMPARE_WITH_TIMEOUT(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(m_list->folder)}, 10000);
+
+    // Removed by another program, while its row still stands: the two lines, and nothing else.
+    m_log->clear();
+    catcher.urls.clear();
+    m_list->view->monitor()->stop();
+    QVERIFY(QFile::remove(path));
+    m_list->view->actions()->revealAction()->trigger();
+    QCOMPARE(m_log->lines(),
+             QStringList({QStringLiteral("------>>> 需要打开的文件: ") + path, QStringLiteral("文件不存在: ") + path}));
+    QTest::qWait(200);
+    QVERIFY(catcher.urls.isEmpty());
+    QVERIFY(AttachmentListFixture::visible<QMessageBox>().isEmpty());
+}
+
+void FileRowTest::revealShowsTheSelectionInOneRequest()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    FakeFileManager fileManager;
+    QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
+                               QDBusConnection::ExportAllSlots));
+    QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    const auto unregister = qScopeGuard([&bus] {
+        bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    });
+    UrlCatcher catcher;
+    const QString a = m_list->write(QStringLiteral("a b.pdf"), "x", 3000000);
+    const QString gone = m_list->write(QStringLiteral("gone.txt"), "x", 2000000);
+    const QString c = m_list->write(QStringLiteral("c.txt"), "x", 1000000);
+    m_list->write(QStringLiteral("unselected.txt"), "x", 500000);
+    QVERIFY(m_list->show());
+    m_list->view->monitor()->stop();
+    QVERIFY(QFile::remove(gone));
+    m_list->select({QStringLiteral("c.txt"), QStringLiteral("gone.txt"), QStringLiteral("a b.pdf")});
+    std::unique_ptr<QMenu> menu(m_list->view->contextMenuAt(m_list->centre(QStringLiteral("c.txt"))));
+    QCOMPARE(menu->actions().first()->text(), QStringLiteral("Show in Folder"));
+    menu->actions().first()->trigger();
+    QCOMPARE(m_log->count(QStringLiteral("------>>> 需要打开的文件: "), true), 3);
+    QCOMPARE(m_log->lines().filter(QStringLiteral("文件不存在: ")), QStringList{QStringLiteral("文件不存在: ") + gone});
+    // One request with every file that exists, in the list's order.
+    QTRY_COMPARE_WITH_TIMEOUT(fileManager.calls.size(), 1, 10000);
+    QCOMPARE(fileManager.calls.first(),
+             QStringList({QUrl::fromLocalFile(a).toString(), QUrl::fromLocalFile(c).toString()}));
+    QTest::qWait(100);
+    QCOMPARE(fileManager.calls.size(), 1);
+    QVERIFY(catcher.urls.isEmpty()); // answered: no folder opened in its place
+}
+
+void FileRowTest::deleteMovesTheSelectionToTheTrash_data()
+{
+    QTest::addColumn<QStringList>("kinds"); // what is selected, deleted together
+    QTest::addColumn<QStringList>("inTrash");
+
+    QTest::newRow("file") << QStringList{QStringLiteral("file")} << QStringList{QStringLiteral("a.txt")};
+    QTest::newRow("attachment: its key file stays")
+        << QStringList{QStringLiteral("attachment")} << QStringList{QStringLiteral("a.pdf.9_pevra")};
+    QTest::newRow("folder with content") << QStringList{QStringLiteral("folder")} << QStringList{QStringLiteral("sub")};
+    QTest::newRow("link to a file outside")
+        << QStringList{QStringLiteral("link to file")} << QStringList{QStringLiteral("link")};
+    QTest::newRow("link to a folder outside")
+        << QStringList{QStringLiteral("link to folder")} << QStringList{QStringLiteral("dirlink")};
+    QTest::newRow("several at once") << QStringList{QStringLiteral("file"), QStringLiteral("attachment"),
+                                                    QStringLiteral("link to file")}
+                                     << QStringList{QStringLiteral("a.pdf.9_pevra"), QStringLiteral("a.txt"),
+                                                    QStringLiteral("link")};
+}
+
+void FileRowTest::deleteMovesTheSelectionToTheTrash()
+{
+    QFETCH(QStringList, kinds);
+    QFETCH(QStringList, inTrash);
+    QDir().mkpath(outside() + QStringLiteral("/inner"));
+    const QString target = outside() + QStringLiteral("/inner/keep.txt");
+    QFile keep(target);
+    QVERIFY(keep.open(QIODevice::WriteOnly));
+    keep.write("keep");
+    keep.close();
+    m_list->write(QStringLiteral("stays.txt"));
+    QStringList names;
+    for (const QString& kind : kinds) {
+        if (kind == u"file") {
+            names << QFileInfo(m_list->write(QStringLiteral("a.txt"))).fileName();
+        } else if (kind == u"attachment") {
+            names << QFileInfo(m_list->write(QStringLiteral("a.pdf.9_pevra"))).fileName();
+            m_list->write(QStringLiteral(".9"));
+        } else if (kind == u"folder") {
+            m_list->write(QStringLiteral("sub/inner/file.txt"));
+            names << QStringLiteral("sub");
+        } else if (kind == u"link to file") {
+            QVERIFY(QFile::link(target, m_list->folder + QStringLiteral("/link")));
+            names << QStringLiteral("link");
+        } else {
+            QVERIFY(QFile::link(outside(), m_list->folder + QStringLiteral("/dirlink")));
+            names << QStringLiteral("dirlink");
+        }
+    }
+    QVERIFY(m_list->show());
+    m_list->select(names);
+    m_list->list()->setFocus();
+    QTest::keyClick(m_list->list(), Qt::Key_Delete);
+
+    QCOMPARE(trashed(), inTrash);
+    for (const QString& name : names)
+        QVERIFY(!QFileInfo(m_list->folder + u'/' + name).exists() &&
+                !QFileInfo(m_list->folder + u'/' + name).isSymLink());
+    const QString trash = m_list->home->dataHome() + QStringLiteral("/Trash/files/");
+    for (const QString& name : inTrash)
+        QCOMPARE(QFileInfo(trash + name).isSymLink(), name.contains(QStringLiteral("link")));
+    QVERIFY2(QFile::exists(target), "a link's target was touched");
+    QVERIFY(QFile::exists(outside() + QStringLiteral("/inner")));
+    if (kinds.contains(QStringLiteral("attachment")))
+        QVERIFY(QFile::exists(m_list->folder + QStringLiteral("/.9")));
     QCOMPARE(m_refreshes, 1);
     QVERIFY(m_log->lines().isEmpty());
+    QVERIFY(AttachmentListFixture::visible<QMessageBox>().isEmpty());
+    QTRY_COMPARE(m_list->names(), QStringList{QStringLiteral("stays.txt")});
+}
+
+void FileRowTest::shiftDeleteAsksFirst_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("confirmed") << true;
+}
+
+void FileRowTest::shiftDeleteAsksFirst()
+{
+    QFETCH(bool, confirm);
+    const QString target = outside() + QStringLiteral("/keep.txt");
+    QDir().mkpath(outside());
+    QVERIFY(QFile(target).open(QIODevice::WriteOnly));
+    m_list->write(QStringLiteral("a.pdf.9_pevra"));
+    m_list->write(QStringLiteral(".9"));
+    m_list->write(QStringLiteral("b.txt"));
+    QVERIFY(QFile::link(target, m_list->folder + QStringLiteral("/link")));
+    const QStringList names{QStringLiteral("a.pdf.9_pevra"), QStringLiteral("b.txt"), QStringLiteral("link")};
+    QVERIFY(m_list->show());
+    m_list->select(names);
+    m_list->list()->setFocus();
+
+    MessageBoxAnswer answer(confirm ? QMessageBox::DestructiveRole : QMessageBox::RejectRole);
+    QTest::keyClick(m_list->list(), Qt::Key_Delete, Qt::ShiftModifier);
+    QCOMPARE(answer.shown, 1);
+    for (const QString& name : names)
+        QVERIFY2(answer.informativeText.contains(name), qPrintable(answer.informativeText)); // names the files
+    QVERIFY(trashed().isEmpty());
+    for (const QString& name : names)
+        QCOMPARE(QFileInfo(m_list->folder + u'/' + name).exists() ||
+                     QFileInfo(m_list->folder + u'/' + name).isSymLink(),
+                 !confirm);
+    QVERIFY(QFile::exists(target));
+    QVERIFY(QFile::exists(m_list->folder + QStringLiteral("/.9")));
+    QCOMPARE(m_refreshes, confirm ? 1 : 0);
+    QVERIFY(m_log->lines().isEmpty());
+    QTRY_COMPARE(m_list->names().size(), confirm ? 0 : 3);
 }
 
 void FileRowTest::failedDeleteOnlyLogs()
 {
-    row(QStringLiteral("gone.txt")).deleteFile();
-    QCOMPARE(m_refreshes, 0);
+    const QString path = m_list->write(QStringLiteral("gone.txt"));
+    QVERIFY(m_list->show());
+    m_list->view->monitor()->stop(); // the row stays while another program removes the file
+    QVERIFY(QFile::remove(path));
+    m_list->select({QStringLiteral("gone.txt")});
+    m_list->view->actions()->deleteAction()->trigger();
     QCOMPARE(m_log->lines(), QStringList{QStringLiteral("------>>> 删除失败：No such file or directory")});
-    QVERIFY(!m_state.alert);
+    QCOMPARE(m_refreshes, 0); // the folder did not change
+    QVERIFY(AttachmentListFixture::visible<QMessageBox>().isEmpty());
+    QVERIFY(trashed().isEmpty());
+    QCOMPARE(m_list->names(), QStringList{QStringLiteral("gone.txt")}); // the row stays
 }
 
-void FileRowTest::revealsExistingFilesOnly()
+void FileRowTest::rowShowsProgressAndEscapeCancels()
 {
-    UrlCatcher catcher;
-    const QString name = QStringLiteral("%s %n report.pdf");
-    const QString path = write(name);
-    row(name).revealInFinder();
-    QCOMPARE(m_log->lines(), QStringList{QStringLiteral("------>>> 需要打开的文件: ") + path});
-    // No file manager answers on the test bus: the folder is opened instead.
-    QTRY_COMPARE_WITH_TIMEOUT(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(m_folder)}, 10000);
-
-    m_log->clear();
-    catcher.urls.clear();
-    QFile::remove(path);
-    row(name).revealInFinder();
-    QCOMPARE(m_log->lines(),
-             QStringList({QStringLiteral("------>>> 需要打开的文件: ") + path, QStringLiteral("文件不存在: ") + path}));
+    m_list->unlock();
+    const QString attachment = QFileInfo(m_list->seal(QStringLiteral("huge.bin"), 64 << 20, 42).path).fileName();
+    m_list->write(QStringLiteral("other.txt"));
+    QVERIFY(m_list->show());
+    DecryptionQueue* queue = m_list->view->queue();
+    QSignalSpy cancelled(queue, &DecryptionQueue::cancelled);
+    QSignalSpy finished(queue, &DecryptionQueue::finished);
+    QSignalSpy failed(queue, &DecryptionQueue::failed);
+    QList<double> seen;
+    bool escaped = false;
+    connect(queue, &DecryptionQueue::changed, this, [&](const QString& url) {
+        const QModelIndex row = m_list->view->model()->indexOfFileURL(url);
+        const QVariant job = row.data(AttachmentListModel::JobRole);
+        seen << (job.isValid() ? job.toDouble() : -2);
+        const auto progress = queue->progress(url);
+        if (!escaped && progress && progress->running && progress->done > 0) {
+            // Mid-way, as the user sees it: the current row, and Escape.
+            escaped = true;
+            QVERIFY(row.data(Qt::AccessibleDescriptionRole).toString().contains(QStringLiteral("decrypting")));
+            const std::unique_ptr<QMenu> menu(m_list->view->actions()->contextMenu(nullptr));
+            QVERIFY(AttachmentListFixture::titles(menu.get()).contains(QStringLiteral("Cancel")));
+            QTest::keyClick(m_list->list(), Qt::Key_Escape);
+        }
+    });
+    m_list->select({attachment});
+    m_list->list()->setFocus();
+    QTRY_VERIFY(m_list->list()->hasFocus());
+    doubleClick(m_list->list()->viewport(), m_list->centre(attachment));
+    QVERIFY(cancelled.wait(30000) || !cancelled.isEmpty());
+    QVERIFY(escaped);
+    QVERIFY(finished.isEmpty());
+    QVERIFY(failed.isEmpty());
+    for (double fraction : std::as_const(seen))
+        QVERIFY2(fraction == -1.0 || (fraction >= 0 && fraction <= 1), qPrintable(QString::number(fraction)));
+    QVERIFY(!m_list->row(attachment).data(AttachmentListModel::JobRole).isValid());
     QTest::qWait(100);
-    QVERIFY(catcher.urls.isEmpty());
+    QVERIFY(AttachmentListFixture::visible<QMessageBox>().isEmpty()); // a cancel shows nothing
+    QStringList left = QDir(m_list->folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    QCOMPARE(left, QStringList({QStringLiteral(".42"), attachment, QStringLiteral("other.txt")}));
+}
+
+void FileRowTest::doubleClickOnARunningRowStartsNothing()
+{
+    m_list->unlock();
+    const QString attachment = QFileInfo(m_list->seal(QStringLiteral("big.bin"), 16 << 20, 43).path).fileName();
+    QVERIFY(m_list->show());
+    DecryptionQueue* queue = m_list->view->queue();
+    QSignalSpy finished(queue, &DecryptionQueue::finished);
+    int clicks = 0;
+    connect(queue, &DecryptionQueue::changed, this, [&](const QString&) {
+        if (clicks < 3 && queue->isActive(m_list->folder + u'/' + attachment)) {
+            ++clicks;
+            doubleClick(m_list->list()->viewport(), m_list->centre(attachment));
+            QCOMPARE(queue->activeCount(), 1);
+        }
+    });
+    doubleClick(m_list->list()->viewport(), m_list->centre(attachment));
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(clicks, 3);
+    QTest::qWait(200);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(queue->activeCount(), 0);
+    QTRY_COMPARE(m_list->names().size(), 2);
+    QVERIFY(m_list->names().contains(QStringLiteral("big.bin")));
 }
 
 QTEST_MAIN(FileRowTest)

@@ -1,211 +1,633 @@
-#include "TestHome.h"
+#include "AttachmentListFixture.h"
+#include "UrlCatcher.h"
 #include "attachments/AttachmentsFolder.h"
-#include "browser/MailAttachmentView.h"
+#include "attachments/AttachmentsFolderMonitor.h"
+#include "browser/FileRow.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/NotificationCenter.h"
-#include "wallet/WalletDataStore.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QFile>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QElapsedTimer>
 #include <QLabel>
-#include <QMenu>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
-#include <QSignalSpy>
-#include <QtTest>
+#include <QScrollBar>
 
 using namespace pevra;
 using namespace pevra::test;
 
+namespace {
+
+constexpr qint64 day = 24 * 3600 * 1000;
+const qint64 base = QDateTime(QDate(2026, 1, 1), QTime(12, 0)).toMSecsSinceEpoch();
+
+} // namespace
+
+// The list as a whole: what it lists, when it lists again, its order, search, count, selection, drag and keys.
 class MailAttachmentViewTest : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
-    void emptyFolderShowsPlaceholder();
+    void emptyStateNamesTheFolder();
     void listsVisibleEntriesOnly();
+    void otherProcessesChangesShowWithoutNotification();
+    void reloadsOnEveryTrigger_data();
     void reloadsOnEveryTrigger();
     void fileMovesCountOnlyWhileShown();
-    void burstOfNotificationsReloadsOnce();
-    void selectionFollowsClicksAndSurvivesReloads();
-    void keyboardReachesRowsAndMenus();
+    void burstOfPostsCostsFewListings();
+    void sortControlSwitchesTheOrder_data();
+    void sortControlSwitchesTheOrder();
+    void sortChoiceLastsForTheSession();
+    void searchFiltersAndCounts_data();
+    void searchFiltersAndCounts();
+    void findAndEscapeKeys();
+    void relistingKeepsSelectionCurrentAndScroll_data();
+    void relistingKeepsSelectionCurrentAndScroll();
+    void minimizedAndRestoredKeepsItsPlace();
+    void keyboardSelectsSeveral();
+    void dragGivesTheSelectedPaths();
+    void menuKeyOpensOneMenu_data();
+    void menuKeyOpensOneMenu();
+    void focusRingOnlyForKeyboardUsers();
 
 private:
-    QString touch(const QString& name);
-    QStringList names() const;
-    void show();
-
-    std::unique_ptr<TestHome> m_home;
-    WalletDataStore m_store;
-    std::unique_ptr<MailAttachmentView> m_view;
-    QString m_folder;
+    std::unique_ptr<AttachmentListFixture> m_list;
 };
+
+void MailAttachmentViewTest::initTestCase()
+{
+    QVERIFY(sodium_init() >= 0);
+    QVERIFY2(DistributedNotificationCenter::defaultCenter().isConnectedToBus(),
+             "these tests run on a session bus (dbus-run-session)");
+}
 
 void MailAttachmentViewTest::init()
 {
-    m_home = std::make_unique<TestHome>();
-    m_folder = m_home->path() + QStringLiteral("/Documents/PevraAttachments");
-    m_view = std::make_unique<MailAttachmentView>(m_store);
-    m_view->resize(800, 600);
+    m_list = std::make_unique<AttachmentListFixture>();
 }
 
 void MailAttachmentViewTest::cleanup()
 {
-    m_view.reset();
-    m_home.reset();
+    for (QMenu* menu : AttachmentListFixture::visible<QMenu>())
+        menu->close();
+    if (m_list->view)
+        m_list->view->sortControl()->setCurrentIndex(0); // the order chosen lasts beyond one list
+    m_list.reset();
 }
 
-QString MailAttachmentViewTest::touch(const QString& name)
+void MailAttachmentViewTest::emptyStateNamesTheFolder()
 {
-    QDir().mkpath(m_folder);
-    QFile file(m_folder + u'/' + name);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot write");
-    return file.fileName();
-}
+    UrlCatcher catcher;
+    QVERIFY(m_list->show());
+    QVERIFY(m_list->view->emptyState()->isVisible());
+    QVERIFY(!m_list->list()->isVisible());
+    const QList<QLabel*> labels = m_list->view->emptyState()->findChildren<QLabel*>();
+    QStringList texts;
+    for (const QLabel* label : labels)
+        texts << label->text();
+    QVERIFY2(texts.contains(QStringLiteral("No Pevra files")), qPrintable(texts.join(u'|')));
+    QVERIFY2(texts.contains(m_list->folder), qPrintable(texts.join(u'|')));
+    QCOMPARE(m_list->view->countLabel()->text(), QStringLiteral("0 files"));
+    QVERIFY(!QFileInfo::exists(m_list->folder)); // listing never creates the folder
 
-QStringList MailAttachmentViewTest::names() const
-{
-    QStringList result;
-    for (const QString& url : m_view->fileURLs())
-        result << url.section(u'/', -1);
-    result.sort();
-    return result;
-}
-
-void MailAttachmentViewTest::show()
-{
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-}
-
-void MailAttachmentViewTest::emptyFolderShowsPlaceholder()
-{
-    show();
-    QVERIFY(m_view->emptyLabel()->isVisible());
-    QCOMPARE(m_view->emptyLabel()->text(), QStringLiteral("No Pevra files"));
-    QVERIFY(!m_view->listView()->isVisible());
-    QVERIFY(!QFileInfo::exists(m_folder)); // listing never creates the folder
+    auto* open = m_list->view->emptyState()->findChild<QPushButton*>();
+    QVERIFY(open);
+    QCOMPARE(open->text(), QStringLiteral("Open Folder"));
+    open->click();
+    QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(m_list->folder)});
 }
 
 void MailAttachmentViewTest::listsVisibleEntriesOnly()
 {
-    touch(QStringLiteral("report.pdf.1712345678_pevra"));
-    touch(QStringLiteral(".1712345678"));
-    QDir().mkpath(m_folder + QStringLiteral("/sub"));
-    show();
-    QCOMPARE(names(), QStringList({QStringLiteral("report.pdf.1712345678_pevra"), QStringLiteral("sub")}));
-    QVERIFY(m_view->listView()->isVisible());
-    const QModelIndex first = m_view->model()->index(0);
-    QCOMPARE(first.data(Qt::AccessibleTextRole).toString(), first.data(Qt::DisplayRole).toString());
+    m_list->write(QStringLiteral("report.pdf.1712345678_pevra"));
+    m_list->write(QStringLiteral(".1712345678"));
+    QDir().mkpath(m_list->folder + QStringLiteral("/sub"));
+    QVERIFY(m_list->show());
+    QStringList names = m_list->names();
+    names.sort();
+    QCOMPARE(names, QStringList({QStringLiteral("report.pdf.1712345678_pevra"), QStringLiteral("sub")}));
+    QVERIFY(m_list->list()->isVisible());
+    QVERIFY(!m_list->view->emptyState()->isVisible());
+    const QModelIndex row = m_list->row(QStringLiteral("report.pdf.1712345678_pevra"));
+    QCOMPARE(row.data(Qt::AccessibleTextRole).toString(), QStringLiteral("report.pdf.1712345678_pevra"));
+    QCOMPARE(row.data(Qt::ToolTipRole).toString(), QStringLiteral("report.pdf.1712345678_pevra"));
+    QCOMPARE(m_list->view->fileURLs().size(), 2);
+    QVERIFY(m_list->view->fileURLs().contains(m_list->folder + QStringLiteral("/sub")));
+}
+
+void MailAttachmentViewTest::otherProcessesChangesShowWithoutNotification()
+{
+    // Shown before the folder exists: it is picked up when another program makes it.
+    QVERIFY(m_list->show());
+    int posts = 0;
+    QObject context;
+    connect(&DistributedNotificationCenter::defaultCenter(), &DistributedNotificationCenter::posted, &context,
+            [&posts] { ++posts; });
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, &context, [&posts] { ++posts; });
+    QSignalSpy resets(m_list->view->model(), &QAbstractItemModel::modelReset);
+    const QString file = m_list->folder + QStringLiteral("/报告 %s.pdf");
+
+    QVERIFY(runExternally(QStringLiteral("mkdir -p ") + quoted(m_list->folder) + QStringLiteral(" && touch ") +
+                          quoted(file)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_list->names(), QStringList{QStringLiteral("报告 %s.pdf")}, 10000);
+    QVERIFY(m_list->list()->isVisible());
+    const int resetsOnArrival = resets.size();
+
+    QVERIFY(runExternally(QStringLiteral("touch ") + quoted(m_list->folder + QStringLiteral("/b.txt"))));
+    QTRY_COMPARE_WITH_TIMEOUT(m_list->names().size(), 2, 10000);
+    QVERIFY(runExternally(QStringLiteral("rm ") + quoted(file)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_list->names(), QStringList{QStringLiteral("b.txt")}, 10000);
+    QCOMPARE(resets.size(), resetsOnArrival); // differences, not a reset, while the folder stays
+    QCOMPARE(posts, 0);
+    QCOMPARE(m_list->view->countLabel()->text(), QStringLiteral("1 file"));
+}
+
+void MailAttachmentViewTest::reloadsOnEveryTrigger_data()
+{
+    QTest::addColumn<QString>("trigger");
+    for (const char* trigger : {"Reload menu", "F5", "Ctrl+R", "RefreshFileList", "FileMovedNotification",
+                                "FileMovedNotification with a path"})
+        QTest::newRow(trigger) << QString::fromLatin1(trigger);
 }
 
 void MailAttachmentViewTest::reloadsOnEveryTrigger()
 {
-    show();
-    QSignalSpy reloads(m_view.get(), &MailAttachmentView::reloaded);
-
-    touch(QStringLiteral("a.txt"));
-    std::unique_ptr<QMenu> menu(m_view->contextMenuAt(QPoint(-1, -1)));
-    QCOMPARE(menu->actions().size(), 1);
-    QCOMPARE(menu->actions().first()->text(), QStringLiteral("Reload"));
-    menu->actions().first()->trigger();
-    QCOMPARE(names(), QStringList{QStringLiteral("a.txt")});
-
-    touch(QStringLiteral("b.txt"));
-    NotificationCenter::defaultCenter().post(refreshFileListNotification);
-    QTRY_COMPARE(names(), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
-
-    touch(QStringLiteral("c.txt"));
-    DistributedNotificationCenter::defaultCenter().post(fileMovedNotification);
-    QTRY_COMPARE(names().size(), 3);
-    QCOMPARE(reloads.size(), 3);
+    QFETCH(QString, trigger);
+    m_list->write(QStringLiteral("a.txt"));
+    QVERIFY(m_list->show());
+    const int before = m_list->view->monitor()->listingCount();
+    QSignalSpy reloads(m_list->view.get(), &MailAttachmentView::reloaded);
+    if (trigger == u"Reload menu") {
+        // On empty space, below the rows.
+        std::unique_ptr<QMenu> menu(m_list->view->contextMenuAt(QPoint(10, m_list->list()->viewport()->height() - 2)));
+        QCOMPARE(AttachmentListFixture::titles(menu.get()), QStringList{QStringLiteral("Reload")});
+        menu->actions().first()->trigger();
+    } else if (trigger == u"F5") {
+        QTest::keyClick(m_list->list(), Qt::Key_F5);
+    } else if (trigger == u"Ctrl+R") {
+        QTest::keyClick(m_list->view->searchField(), Qt::Key_R, Qt::ControlModifier);
+    } else if (trigger == u"RefreshFileList") {
+        NotificationCenter::defaultCenter().post(refreshFileListNotification);
+    } else if (trigger == u"FileMovedNotification") {
+        DistributedNotificationCenter::defaultCenter().post(fileMovedNotification);
+    } else {
+        DistributedNotificationCenter::defaultCenter().post(fileMovedNotification,
+                                                            {{QStringLiteral("path"), QStringLiteral("/elsewhere")}});
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(reloads.size(), 1, 10000);
+    QVERIFY(m_list->idle());
+    QCOMPARE(m_list->view->monitor()->listingCount(), before + 1);
+    QCOMPARE(m_list->names(), QStringList{QStringLiteral("a.txt")});
 }
 
 void MailAttachmentViewTest::fileMovesCountOnlyWhileShown()
 {
-    show();
-    QVERIFY(m_view->isObservingFileMoves());
-    m_view->hide();
-    QVERIFY(!m_view->isObservingFileMoves());
-    touch(QStringLiteral("late.txt"));
-    QSignalSpy reloads(m_view.get(), &MailAttachmentView::reloaded);
+    QVERIFY(m_list->show());
+    QVERIFY(m_list->view->isObservingFileMoves());
+    m_list->view->hide();
+    QVERIFY(!m_list->view->isObservingFileMoves());
+    m_list->write(QStringLiteral("late.txt"));
+    QSignalSpy reloads(m_list->view.get(), &MailAttachmentView::reloaded);
     DistributedNotificationCenter::defaultCenter().post(fileMovedNotification,
                                                         {{QStringLiteral("path"), QStringLiteral("/x")}});
+    DistributedNotificationCenter::defaultCenter().flush();
     QTest::qWait(300);
     QCOMPARE(reloads.size(), 0);
-    // The in-process notification still counts while the list is part of the window.
-    NotificationCenter::defaultCenter().post(refreshFileListNotification);
-    QTRY_COMPARE(reloads.size(), 1);
-    m_view->show();
-    QCOMPARE(reloads.size(), 2);
-    QCOMPARE(names(), QStringList{QStringLiteral("late.txt")});
-}
-
-void MailAttachmentViewTest::burstOfNotificationsReloadsOnce()
-{
-    show();
-    QSignalSpy reloads(m_view.get(), &MailAttachmentView::reloaded);
-    for (int i = 0; i < 5; ++i)
-        NotificationCenter::defaultCenter().post(refreshFileListNotification);
-    QTRY_COMPARE(reloads.size(), 1);
-    QTest::qWait(50);
+    QVERIFY(m_list->names().isEmpty());
+    // Shown again: it lists at once.
+    QVERIFY(m_list->show());
+    QTRY_COMPARE(m_list->names(), QStringList{QStringLiteral("late.txt")});
     QCOMPARE(reloads.size(), 1);
 }
 
-void MailAttachmentViewTest::selectionFollowsClicksAndSurvivesReloads()
+void MailAttachmentViewTest::burstOfPostsCostsFewListings()
 {
-    const QString a = touch(QStringLiteral("a.txt"));
-    touch(QStringLiteral("b.txt"));
-    show();
-    QListView* list = m_view->listView();
-    const QModelIndex rowA = m_view->model()->index(m_view->model()->rowOf(a));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rowA).center());
-    QCOMPARE(m_view->selectedFile(), a);
-    QVERIFY(rowA.data(AttachmentListModel::IsSelectedRole).toBool());
-
-    QFile::remove(a);
-    m_view->loadFiles();
-    QCOMPARE(m_view->selectedFile(), a); // kept, though no row shows it
-    for (int row = 0; row < m_view->model()->rowCount(); ++row)
-        QVERIFY(!m_view->model()->index(row).data(AttachmentListModel::IsSelectedRole).toBool());
-
-    touch(QStringLiteral("a.txt"));
-    m_view->loadFiles();
-    QVERIFY(m_view->model()->index(m_view->model()->rowOf(a)).data(AttachmentListModel::IsSelectedRole).toBool());
+    m_list->write(QStringLiteral("first.txt"));
+    QVERIFY(m_list->show());
+    auto& distributed = DistributedNotificationCenter::defaultCenter();
+    int delivered = 0;
+    QObject context;
+    connect(&distributed, &DistributedNotificationCenter::posted, &context, [&delivered] { ++delivered; });
+    QSignalSpy reloads(m_list->view.get(), &MailAttachmentView::reloaded);
+    QElapsedTimer burst;
+    burst.start();
+    for (int i = 0; i < 10000; ++i) {
+        distributed.post(fileMovedNotification, {{QStringLiteral("path"), QStringLiteral("/x")}});
+        if (i == 9999) // the last change comes with the last post
+            m_list->write(QStringLiteral("last.txt"));
+        if (i % 1000 == 0)
+            QCoreApplication::processEvents(); // listings run while the burst goes on
+    }
+    distributed.flush();
+    QTRY_COMPARE_WITH_TIMEOUT(delivered, 10000, 60000);
+    QVERIFY(m_list->idle());
+    const qint64 elapsed = burst.elapsed();
+    qInfo("%lld re-listings for 10000 posts over %lld ms", qint64(reloads.size()), elapsed);
+    // At most one listing per coalescing interval, and one more for a post that came during the last one.
+    QVERIFY2(reloads.size() <= elapsed / AttachmentsFolderMonitor::coalescingInterval + 2,
+             qPrintable(QStringLiteral("%1 in %2 ms").arg(reloads.size()).arg(elapsed)));
+    QVERIFY(reloads.size() >= 1);
+    QStringList names = m_list->names();
+    names.sort();
+    QCOMPARE(names, QStringList({QStringLiteral("first.txt"), QStringLiteral("last.txt")})); // the last is not missed
 }
 
-void MailAttachmentViewTest::keyboardReachesRowsAndMenus()
+void MailAttachmentViewTest::sortControlSwitchesTheOrder_data()
 {
-    touch(QStringLiteral("x.1_pevra"));
-    show();
-    QListView* list = m_view->listView();
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QStringList>("order");
+
+    QTest::newRow("newest first (default)")
+        << 0 << QStringLiteral("Newest first")
+        << QStringList{QStringLiteral("c.png"), QStringLiteral("A.pdf"), QStringLiteral("b.pdf"),
+                       QStringLiteral("d.txt"), QStringLiteral("e.txt")};
+    QTest::newRow("name") << 1 << QStringLiteral("Name")
+                          << QStringList{QStringLiteral("A.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.png"),
+                                         QStringLiteral("d.txt"), QStringLiteral("e.txt")};
+    QTest::newRow("size") << 2 << QStringLiteral("Size")
+                          << QStringList{QStringLiteral("e.txt"), QStringLiteral("A.pdf"), QStringLiteral("d.txt"),
+                                         QStringLiteral("b.pdf"), QStringLiteral("c.png")};
+}
+
+void MailAttachmentViewTest::sortControlSwitchesTheOrder()
+{
+    QFETCH(int, choice);
+    QFETCH(QString, label);
+    QFETCH(QStringList, order);
+    // A.pdf and b.pdf share a time, d.txt and A.pdf a size: ties go by name.
+    m_list->write(QStringLiteral("b.pdf"), QByteArray(30, 'b'), base + 2 * day);
+    m_list->write(QStringLiteral("A.pdf"), QByteArray(300, 'a'), base + 2 * day);
+    m_list->write(QStringLiteral("c.png"), QByteArray(3, 'c'), base + 3 * day);
+    m_list->write(QStringLiteral("d.txt"), QByteArray(300, 'd'), base + day);
+    m_list->write(QStringLiteral("e.txt"), QByteArray(3000, 'e'), base);
+    QVERIFY(m_list->show());
+    QComboBox* sort = m_list->view->sortControl();
+    QCOMPARE(sort->currentIndex(), 0);
+    m_list->select({QStringLiteral("d.txt")});
+    sort->setFocus();
+    // Chosen the way the keyboard chooses it: from the first item down.
+    for (int i = 0; i < choice; ++i)
+        QTest::keyClick(sort, Qt::Key_Down);
+    QCOMPARE(sort->currentText(), label);
+    QCOMPARE(m_list->names(), order);
+    QCOMPARE(m_list->selectedNames(), QStringList{QStringLiteral("d.txt")}); // the selection goes along
+    QCOMPARE(m_list->list()->currentIndex().data(AttachmentListModel::FileNameRole).toString(),
+             QStringLiteral("d.txt"));
+
+    // A file that arrives takes its place in the chosen order.
+    QVERIFY(runExternally(
+        QStringLiteral("head -c 1000 /dev/zero > ") + quoted(m_list->folder + QStringLiteral("/b2.pdf")) +
+        QStringLiteral(" && touch -d '") +
+        QDateTime::fromMSecsSinceEpoch(base + day + day / 2).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+        QStringLiteral("' ") + quoted(m_list->folder + QStringLiteral("/b2.pdf"))));
+    QTRY_COMPARE_WITH_TIMEOUT(m_list->names().size(), 6, 10000);
+    QVERIFY(m_list->idle());
+    const qsizetype at = choice == 0 ? 3 : choice == 1 ? 2 : 1;
+    order.insert(at, QStringLiteral("b2.pdf"));
+    QCOMPARE(m_list->names(), order);
+}
+
+void MailAttachmentViewTest::sortChoiceLastsForTheSession()
+{
+    m_list->write(QStringLiteral("b.txt"), "bb", base);
+    m_list->write(QStringLiteral("a.txt"), "a", base - day);
+    QVERIFY(m_list->show());
+    m_list->view->sortControl()->setCurrentIndex(2);
+    // The main view makes a new list each time the section is chosen: it starts with the order chosen before.
+    m_list->view.reset();
+    m_list->view = std::make_unique<MailAttachmentView>(m_list->store);
+    QVERIFY(m_list->show());
+    QCOMPARE(m_list->view->sortControl()->currentText(), QStringLiteral("Size"));
+    QCOMPARE(m_list->view->model()->sortOrder(), AttachmentListModel::SortOrder::size);
+    QCOMPARE(m_list->names(), QStringList({QStringLiteral("b.txt"), QStringLiteral("a.txt")}));
+    m_list->view->sortControl()->setCurrentIndex(1);
+    QCOMPARE(m_list->names(), QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+
+    m_list->view->sortControl()->setCurrentIndex(0);
+    MailAttachmentView another(m_list->store);
+    QCOMPARE(another.model()->sortOrder(), AttachmentListModel::SortOrder::newestFirst);
+}
+
+void MailAttachmentViewTest::searchFiltersAndCounts_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("count");
+
+    QTest::newRow("nothing typed") << QString() << QStringList() << QStringLiteral("12 files");
+    QTest::newRow("any case") << QStringLiteral("REPORT")
+                              << QStringList{QStringLiteral("report-1.pdf"), QStringLiteral("report-2.pdf"),
+                                             QStringLiteral("Report-3.pdf")}
+                              << QStringLiteral("3 of 12 files");
+    QTest::newRow("one") << QStringLiteral("photo") << QStringList{QStringLiteral("photo.jpg")}
+                         << QStringLiteral("1 of 12 files");
+    QTest::newRow("none") << QStringLiteral("zzz") << QStringList() << QStringLiteral("0 of 12 files");
+    QTest::newRow("middle of a name, spaces around")
+        << QStringLiteral(" rt-2 ") << QStringList{QStringLiteral("report-2.pdf")} << QStringLiteral("1 of 12 files");
+}
+
+void MailAttachmentViewTest::searchFiltersAndCounts()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, count);
+    QStringList all{QStringLiteral("report-1.pdf"), QStringLiteral("report-2.pdf"), QStringLiteral("Report-3.pdf"),
+                    QStringLiteral("photo.jpg")};
+    for (int i = 0; i < 8; ++i)
+        all << QStringLiteral("file%1.txt").arg(i);
+    for (const QString& name : all)
+        m_list->write(name, "x", base);
+    QVERIFY(m_list->show());
+    QCOMPARE(m_list->view->countLabel()->text(), QStringLiteral("12 files"));
+    m_list->view->searchField()->setFocus();
+    QTest::keyClicks(m_list->view->searchField(), typed);
+    if (shown.isEmpty() && typed.isEmpty())
+        shown = m_list->names();
+    QCOMPARE(m_list->names(), shown);
+    QCOMPARE(m_list->view->countLabel()->text(), count);
+    QCOMPARE(m_list->view->model()->totalCount(), 12);
+    // Nothing found is not an empty folder: the list stays, empty, under the search.
+    QVERIFY(m_list->list()->isVisible());
+
+    // While searching, a file that arrives counts, and shows only when it matches.
+    m_list->write(QStringLiteral("report-4.pdf"), "x", base);
+    QTRY_COMPARE_WITH_TIMEOUT(m_list->view->model()->totalCount(), 13, 10000);
+    QCOMPARE(m_list->names().contains(QStringLiteral("report-4.pdf")),
+             typed.isEmpty() || typed.trimmed().compare(QStringLiteral("report"), Qt::CaseInsensitive) == 0);
+}
+
+void MailAttachmentViewTest::findAndEscapeKeys()
+{
+    for (const QString& name : {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.pdf")})
+        m_list->write(name);
+    QVERIFY(m_list->show());
+    QLineEdit* search = m_list->view->searchField();
+    QListView* list = m_list->list();
     list->setFocus();
     QTRY_VERIFY(list->hasFocus());
-    QTest::keyClick(list, Qt::Key_Down);
-    QVERIFY(list->currentIndex().isValid());
-    QCOMPARE(m_view->selectedFile(), m_folder + QStringLiteral("/x.1_pevra"));
 
-    for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Menu), QKeyCombination(Qt::SHIFT | Qt::Key_F10)}) {
-        QTest::keyClick(list, keys.key(), keys.keyboardModifiers());
-        QTRY_VERIFY(QApplication::activePopupWidget());
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        QVERIFY(menu);
-        QCOMPARE(menu->actions().size(), 3);
-        QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("Decrypt"));
-        menu->close();
-        QTRY_VERIFY(!QApplication::activePopupWidget());
+    QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(search->hasFocus());
+    QTest::keyClicks(search, QStringLiteral("pdf"));
+    QCOMPARE(m_list->names(), QStringList{QStringLiteral("c.pdf")});
+    QCOMPARE(m_list->view->countLabel()->text(), QStringLiteral("1 of 3 files"));
+
+    // Ctrl+F again selects what was typed, so that typing replaces it.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(search->hasFocus());
+    QCOMPARE(search->selectedText(), QStringLiteral("pdf"));
+
+    QTest::keyClick(search, Qt::Key_Escape);
+    QCOMPARE(search->text(), QString());
+    QCOMPARE(m_list->names().size(), 3);
+    QCOMPARE(m_list->view->countLabel()->text(), QStringLiteral("3 files"));
+    QVERIFY(search->hasFocus());
+    // Escape in an empty field goes back to the rows.
+    QTest::keyClick(search, Qt::Key_Escape);
+    QTRY_VERIFY(list->hasFocus());
+}
+
+void MailAttachmentViewTest::relistingKeepsSelectionCurrentAndScroll_data()
+{
+    QTest::addColumn<int>("added");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<bool>("newer"); // the new files sort above the selection
+
+    QTest::newRow("few, below") << 3 << 2 << false;
+    QTest::newRow("few, above") << 3 << 2 << true;
+    QTest::newRow("many, below") << 60 << 10 << false;
+    QTest::newRow("many, above") << 60 << 10 << true;
+}
+
+void MailAttachmentViewTest::relistingKeepsSelectionCurrentAndScroll()
+{
+    QFETCH(int, added);
+    QFETCH(int, removed);
+    QFETCH(bool, newer);
+    // file00 is the newest: rows in the order of their numbers.
+    for (int i = 0; i < 80; ++i)
+        m_list->write(QStringLiteral("file%1.txt").arg(i, 2, 10, QLatin1Char('0')), "x", base - i * 60000);
+    QVERIFY(m_list->show());
+    QListView* list = m_list->list();
+    QSignalSpy resets(m_list->view->model(), &QAbstractItemModel::modelReset);
+
+    // Chosen through the selection model: a click would also arm the view's own delayed scroll to the clicked row.
+    list->scrollTo(m_list->row(QStringLiteral("file40.txt")), QAbstractItemView::PositionAtTop);
+    m_list->select({QStringLiteral("file02.txt"), QStringLiteral("file41.txt"), QStringLiteral("file43.txt")});
+    const QStringList selected{QStringLiteral("file02.txt"), QStringLiteral("file41.txt"),
+                               QStringLiteral("file43.txt")};
+    QCOMPARE(m_list->selectedNames(), selected);
+    const int scroll = list->verticalScrollBar()->value();
+    QVERIFY(scroll > 0);
+
+    // Another program adds and removes other files, all in one go.
+    QString command = QStringLiteral("cd ") + quoted(m_list->folder);
+    for (int i = 0; i < added; ++i) {
+        const QString name = QStringLiteral("new%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        command += QStringLiteral(" && touch ") + (newer ? QString() : QStringLiteral("-d 2001-01-01 ")) + name;
     }
+    for (int i = 0; i < removed; ++i)
+        command += QStringLiteral(" && rm file%1.txt").arg(newer ? 3 + i : 79 - i, 2, 10, QLatin1Char('0'));
+    QVERIFY(runExternally(command));
+    QTRY_COMPARE_WITH_TIMEOUT(m_list->view->model()->totalCount(), 80 + added - removed, 10000);
+    QVERIFY(m_list->idle());
 
-    // Enter does what a double click does: decrypting without a wallet shows the row's alert.
-    QTest::keyClick(list, Qt::Key_Return);
-    auto* alert = m_view->findChild<QMessageBox*>();
-    QVERIFY(alert);
-    QCOMPARE(alert->text(), QStringLiteral("Decrypt wallet please"));
-    alert->buttons().first()->click();
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(m_list->selectedNames(), selected);
+    QCOMPARE(list->currentIndex().data(AttachmentListModel::FileNameRole).toString(), QStringLiteral("file43.txt"));
+    QCOMPARE(list->verticalScrollBar()->value(), scroll);
+}
+
+void MailAttachmentViewTest::minimizedAndRestoredKeepsItsPlace()
+{
+    for (int i = 0; i < 40; ++i)
+        m_list->write(QStringLiteral("file%1.txt").arg(i, 2, 10, QLatin1Char('0')), "x", base - i * 60000);
+    QVERIFY(m_list->show());
+    QListView* list = m_list->list();
+    list->scrollTo(m_list->row(QStringLiteral("file20.txt")), QAbstractItemView::PositionAtTop);
+    m_list->select({QStringLiteral("file21.txt"), QStringLiteral("file23.txt")});
+    m_list->view->searchField()->setFocus();
+    QTRY_VERIFY(m_list->view->searchField()->hasFocus());
+    const int scroll = list->verticalScrollBar()->value();
+    QVERIFY(scroll > 0);
+    QSignalSpy resets(m_list->view->model(), &QAbstractItemModel::modelReset);
+
+    // The window system hides and shows the list again; it stays what it was, and keeps watching.
+    m_list->view->setWindowState(Qt::WindowMinimized);
+    m_list->write(QStringLiteral("meanwhile.txt"), "x", base - 100 * 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_list->view->model()->totalCount(), 41, 10000);
+    m_list->view->setWindowState(Qt::WindowNoState);
+    m_list->view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_list->view.get()));
+    QVERIFY(m_list->idle());
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(m_list->selectedNames(), QStringList({QStringLiteral("file21.txt"), QStringLiteral("file23.txt")}));
+    QCOMPARE(list->currentIndex().data(AttachmentListModel::FileNameRole).toString(), QStringLiteral("file23.txt"));
+    QCOMPARE(list->verticalScrollBar()->value(), scroll);
+    QVERIFY(m_list->view->searchField()->hasFocus());
+}
+
+void MailAttachmentViewTest::keyboardSelectsSeveral()
+{
+    for (int i = 0; i < 5; ++i)
+        m_list->write(QStringLiteral("f%1.txt").arg(i), "x", base - i * 60000);
+    QVERIFY(m_list->show());
+    QListView* list = m_list->list();
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_Home);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(m_list->selectedNames(),
+             QStringList({QStringLiteral("f1.txt"), QStringLiteral("f2.txt"), QStringLiteral("f3.txt")}));
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(m_list->selectedNames().size(), 5);
+
+    // Delete in the search field edits the text; it never deletes the selected files.
+    QLineEdit* search = m_list->view->searchField();
+    search->setFocus();
+    QTRY_VERIFY(search->hasFocus());
+    QTest::keyClicks(search, QStringLiteral("f"));
+    QTest::keyClick(search, Qt::Key_Home);
+    QTest::keyClick(search, Qt::Key_Delete);
+    QTest::keyClick(search, Qt::Key_Delete, Qt::ShiftModifier);
+    QCOMPARE(search->text(), QString());
+    QVERIFY(AttachmentListFixture::visible<QMessageBox>().isEmpty());
+    QCOMPARE(QDir(m_list->folder).entryList(QDir::Files).size(), 5);
+}
+
+void MailAttachmentViewTest::dragGivesTheSelectedPaths()
+{
+    for (const QString& name : {QStringLiteral("a b.pdf"), QStringLiteral("c.txt"), QStringLiteral("d.png")})
+        m_list->write(name);
+    QVERIFY(m_list->show());
+    QListView* list = m_list->list();
+    QWidget* viewport = list->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, m_list->centre(QStringLiteral("a b.pdf")));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, m_list->centre(QStringLiteral("d.png")));
+
+    // Press on a selected row and move beyond the drag distance with the button held.
+    const QPoint from = m_list->centre(QStringLiteral("d.png"));
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint to = from + QPoint(step * QApplication::startDragDistance(), 0);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), viewport->mapToGlobal(QPointF(to)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    }
+    // The offscreen platform drops nothing: the drag ends at once, and its object waits for deletion.
+    auto* drag = list->findChild<QDrag*>();
+    QVERIFY(drag);
+    QVERIFY(drag->mimeData());
+    QVERIFY(drag->mimeData()->hasFormat(QStringLiteral("text/uri-list")));
+    QList<QUrl> urls = drag->mimeData()->urls();
+    std::sort(urls.begin(), urls.end());
+    QCOMPARE(urls, QList<QUrl>({QUrl::fromLocalFile(m_list->folder + QStringLiteral("/a b.pdf")),
+                                QUrl::fromLocalFile(m_list->folder + QStringLiteral("/d.png"))}));
+    QCOMPARE(drag->supportedActions(), Qt::CopyAction);
+    QCOMPARE(drag->defaultAction(), Qt::CopyAction);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, from);
+    // Nothing moved.
+    QCOMPARE(m_list->names().size(), 3);
+    QVERIFY(QFile::exists(m_list->folder + QStringLiteral("/d.png")));
+}
+
+void MailAttachmentViewTest::menuKeyOpensOneMenu_data()
+{
+    QTest::addColumn<QString>("keys");
+    // The X11 platform turns the Menu key into a key press and a keyboard context-menu event, in either order.
+    QTest::newRow("Menu key, event after the key") << QStringLiteral("menu, event");
+    QTest::newRow("Menu key, event before the key") << QStringLiteral("event, menu");
+    QTest::newRow("Shift+F10") << QStringLiteral("shift+f10");
+}
+
+void MailAttachmentViewTest::menuKeyOpensOneMenu()
+{
+    QFETCH(QString, keys);
+    m_list->write(QStringLiteral("x.1_pevra"), "x", base + day);
+    m_list->write(QStringLiteral("b.txt"), "x", base);
+    m_list->write(QStringLiteral("c.txt"), "x", base - day);
+    QVERIFY(m_list->show());
+    QListView* list = m_list->list();
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    // The keyboard's place, not the selection, decides the row.
+    m_list->select({QStringLiteral("c.txt")});
+    list->selectionModel()->setCurrentIndex(m_list->row(QStringLiteral("x.1_pevra")), QItemSelectionModel::NoUpdate);
+
+    for (const QString& step : keys.split(QStringLiteral(", "))) {
+        if (step == u"menu") {
+            QTest::keyClick(list, Qt::Key_Menu);
+        } else if (step == u"event") {
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
+            QApplication::sendEvent(m_list->view->windowHandle(), &event);
+        } else {
+            QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+        }
+    }
+    QTRY_VERIFY(!AttachmentListFixture::visible<QMenu>().isEmpty());
+    QTest::qWait(100);
+    const QList<QMenu*> menus = AttachmentListFixture::visible<QMenu>();
+    QCOMPARE(menus.size(), 1);
+    QMenu* menu = menus.first();
+    QCOMPARE(AttachmentListFixture::titles(menu),
+             QStringList({QStringLiteral("Show in Folder"), QStringLiteral("Decrypt"), QStringLiteral("Delete")}));
+    QCOMPARE(m_list->selectedNames(), QStringList{QStringLiteral("x.1_pevra")});
+    // At the current row.
+    const QPoint at = list->viewport()->mapToGlobal(list->visualRect(list->currentIndex()).center());
+    QVERIFY2(qAbs(menu->pos().y() - at.y()) <= menu->height() && qAbs(menu->pos().x() - at.x()) <= menu->width(),
+             qPrintable(QStringLiteral("menu at %1,%2, row at %3,%4")
+                            .arg(menu->pos().x())
+                            .arg(menu->pos().y())
+                            .arg(at.x())
+                            .arg(at.y())));
+    menu->close();
+    QTRY_VERIFY(AttachmentListFixture::visible<QMenu>().isEmpty());
+}
+
+void MailAttachmentViewTest::focusRingOnlyForKeyboardUsers()
+{
+    m_list->write(QStringLiteral("a.txt"), "x", base + day);
+    m_list->write(QStringLiteral("b.txt"), "x", base);
+    QVERIFY(m_list->show());
+    QListView* list = m_list->list();
+    const auto edgeIsAccent = [&] {
+        const QRect rect = list->visualRect(list->currentIndex());
+        const QImage image = list->viewport()->grab().toImage();
+        const QColor edge =
+            image.pixelColor(image.devicePixelRatio() * rect.center().x(),
+                             int(image.devicePixelRatio() * (rect.top() + FileRowDelegate::verticalInset)));
+        return edge.red() > 200 && edge.green() < 170 && edge.blue() < 130;
+    };
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, m_list->centre(QStringLiteral("b.txt")));
+    QTRY_VERIFY(list->hasFocus());
+    QVERIFY(!edgeIsAccent());
+
+    QTest::keyClick(list, Qt::Key_Up);
+    QCOMPARE(list->currentIndex().data(AttachmentListModel::FileNameRole).toString(), QStringLiteral("a.txt"));
+    QVERIFY(edgeIsAccent());
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, m_list->centre(QStringLiteral("b.txt")));
+    QVERIFY(!edgeIsAccent());
+
+    // Tabbing into the list counts as the keyboard.
+    m_list->view->searchField()->setFocus();
+    QTRY_VERIFY(m_list->view->searchField()->hasFocus());
+    list->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(list->hasFocus());
+    QVERIFY(edgeIsAccent());
 }
 
 QTEST_MAIN(MailAttachmentViewTest)

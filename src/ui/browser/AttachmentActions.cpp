@@ -72,8 +72,8 @@ AttachmentActions::AttachmentActions(QAbstractItemView* view, AttachmentListMode
     connect(m_open, &QAction::triggered, this, [this] { openFile(targets()); });
     connect(m_openDecrypted, &QAction::triggered, this, [this] { openDecryptedFile(targets()); });
     connect(m_cancel, &QAction::triggered, this, [this] { cancelDecryption(targets()); });
-    connect(m_delete, &QAction::triggered, this, [this] { deleteFile(targets()); });
-    connect(m_deletePermanently, &QAction::triggered, this, [this] { deleteFile(targets(), true); });
+    connect(m_delete, &QAction::triggered, this, [this] { deleteFile(targets(false)); });
+    connect(m_deletePermanently, &QAction::triggered, this, [this] { deleteFile(targets(false), true); });
     // The keys work on the list itself, never while the user types in the search field.
     for (QAction* action : {m_cancel, m_delete, m_deletePermanently})
         m_view->addAction(action);
@@ -88,10 +88,10 @@ AttachmentActions::AttachmentActions(QAbstractItemView* view, AttachmentListMode
     update();
 }
 
-QModelIndexList AttachmentActions::targets() const
+QModelIndexList AttachmentActions::targets(bool currentWhenNoneSelected) const
 {
     QModelIndexList rows = m_view->selectionModel()->selectedRows();
-    if (rows.isEmpty() && m_view->currentIndex().isValid())
+    if (rows.isEmpty() && currentWhenNoneSelected && m_view->currentIndex().isValid())
         rows.append(m_view->currentIndex());
     std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     return rows;
@@ -113,8 +113,11 @@ void AttachmentActions::update()
     m_openDecrypted->setVisible(decrypted);
     m_cancel->setVisible(running);
     m_cancel->setEnabled(running);
-    for (QAction* action : {m_reveal, m_delete, m_deletePermanently})
-        action->setEnabled(!rows.isEmpty());
+    m_reveal->setEnabled(!rows.isEmpty());
+    // Deleting asks for a selection: the keyboard's place alone is no choice of files.
+    const bool selected = m_view->selectionModel()->hasSelection();
+    m_delete->setEnabled(selected);
+    m_deletePermanently->setEnabled(selected);
 }
 
 QMenu* AttachmentActions::contextMenu(QWidget* parent)
@@ -206,13 +209,18 @@ void AttachmentActions::deleteFile(const QModelIndexList& rows, bool permanently
     for (const QString& path : std::as_const(paths))
         m_queue->cancel(path);
 
-    const auto removeForGood = [this](const QStringList& doomed) {
+    // "RefreshFileList" says that the folder changed: nothing is posted when every removal failed.
+    const auto removeForGood = [](const QStringList& doomed) {
+        bool removed = false;
         for (const QString& path : doomed) {
             QString error;
-            if (!deletePermanently(path, &error))
+            if (deletePermanently(path, &error))
+                removed = true;
+            else
                 systemLog(QStringLiteral("------>>> 删除失败：") + error);
         }
-        NotificationCenter::defaultCenter().post(refreshFileListNotification);
+        if (removed)
+            NotificationCenter::defaultCenter().post(refreshFileListNotification);
     };
     if (permanently) {
         if (confirmPermanentDelete(paths, false))
@@ -220,14 +228,18 @@ void AttachmentActions::deleteFile(const QModelIndexList& rows, bool permanently
         return;
     }
     QStringList noTrash;
+    bool trashed = false;
     for (const QString& path : std::as_const(paths)) {
         const TrashResult result = moveToTrash(path);
-        if (result.outcome == TrashResult::noTrash)
+        if (result.outcome == TrashResult::trashed)
+            trashed = true;
+        else if (result.outcome == TrashResult::noTrash)
             noTrash.append(path);
-        else if (result.outcome == TrashResult::failed)
+        else
             systemLog(QStringLiteral("------>>> 删除失败：") + result.reason);
     }
-    NotificationCenter::defaultCenter().post(refreshFileListNotification);
+    if (trashed)
+        NotificationCenter::defaultCenter().post(refreshFileListNotification);
     if (!noTrash.isEmpty() && confirmPermanentDelete(noTrash, true))
         removeForGood(noTrash);
 }

@@ -34,8 +34,8 @@ public:
     QAction* deleteAction() const { return m_delete; }
     QAction* deletePermanentlyAction() const { return m_deletePermanently; }
 
-    /// The rows the actions act on.
-    QModelIndexList targets() const;
+    /// The rows the actions act on: the selected ones, else (unless told otherwise) the current row.
+    QModelIndexList targets(bool currentWhenNoneSelected = true) const;
     /// Enables and shows what fits the rows the actions act on.
     void update();
     /// The menu of the rows the actions act on: "Show in Folder", then "Decrypt" and/or "Open", "Delete".

@@ -305,7 +305,7 @@ void AttachmentListModel::applyChange(const FolderChange& change)
 }
 
 std::shared_ptr<AttachmentListModel::Prepared> AttachmentListModel::prepare(const FolderChange& reset, SortOrder order,
-                                                                          const QString& filter)
+                                                                            const QString& filter)
 {
     auto prepared = std::make_shared<Prepared>();
     prepared->order = order;

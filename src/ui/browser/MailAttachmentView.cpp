@@ -28,6 +28,9 @@ namespace pevra {
 
 namespace {
 
+// The order chosen lasts for the session, though the main view makes a new list each time its section is chosen.
+AttachmentListModel::SortOrder sessionSortOrder = AttachmentListModel::SortOrder::newestFirst;
+
 // The list's keyboard manners: Enter does what a double click does, the menu key and Shift+F10 open one menu
 // at the current row, and the focus ring shows only for keyboard users.
 class AttachmentListView final : public QListView
@@ -154,8 +157,11 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     m_sort->addItem(tr("Size"), int(AttachmentListModel::SortOrder::size));
     m_sort->setAccessibleName(tr("Sort by"));
     m_sort->setToolTip(tr("Sort by"));
+    m_sort->setCurrentIndex(m_sort->findData(int(sessionSortOrder)));
+    m_model->setSortOrder(sessionSortOrder);
     connect(m_sort, &QComboBox::currentIndexChanged, this, [this] {
-        m_model->setSortOrder(AttachmentListModel::SortOrder(m_sort->currentData().toInt()));
+        sessionSortOrder = AttachmentListModel::SortOrder(m_sort->currentData().toInt());
+        m_model->setSortOrder(sessionSortOrder);
         if (m_list->currentIndex().isValid())
             m_list->scrollTo(m_list->currentIndex());
     });
@@ -394,6 +400,10 @@ void MailAttachmentView::showContextMenu(const QPoint& viewportPos)
 void MailAttachmentView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The window system's own hide and show (minimized, restored) leave the list as it was, still watching:
+    // starting again would begin with a reset and lose the selection, the current row and the scroll position.
+    if (event->spontaneous())
+        return;
     m_monitor->start();
     m_model->setFolder(m_monitor->folder());
     m_emptyFolder->setText(m_monitor->folder());
@@ -403,7 +413,8 @@ void MailAttachmentView::showEvent(QShowEvent* event)
 void MailAttachmentView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    m_monitor->stop();
+    if (!event->spontaneous())
+        m_monitor->stop();
 }
 
 } // namespace pevra

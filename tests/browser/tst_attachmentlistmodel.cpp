@@ -1,0 +1,324 @@
+#include "browser/AttachmentListModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QMimeData>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <algorithm>
+#include <map>
+
+using namespace pevra;
+using Order = AttachmentListModel::SortOrder;
+
+Q_DECLARE_METATYPE(AttachmentListModel::SortOrder)
+
+namespace {
+
+FolderEntry entry(const QString& name, qint64 modified = 0, qint64 size = 0)
+{
+    FolderEntry e;
+    e.name = name;
+    e.modified = modified;
+    e.size = size;
+    return e;
+}
+
+FolderChange reset(const std::vector<FolderEntry>& entries)
+{
+    FolderChange change;
+    change.reset = true;
+    change.added = entries;
+    return change;
+}
+
+} // namespace
+
+// The list's rows: their order, the search, the marks, and how a re-listing changes them.
+class AttachmentListModelTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void orderTable_data();
+    void orderTable();
+    void differencesKeepTheOrder_data();
+    void differencesKeepTheOrder();
+    void sortAndSearchKeepTheSelection();
+    void decryptedMarkFollowsThePlainFile_data();
+    void decryptedMarkFollowsThePlainFile();
+    void dragCarriesTheSelectedPaths();
+};
+
+void AttachmentListModelTest::orderTable_data()
+{
+    QTest::addColumn<Order>("order");
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<qint64>("aTime");
+    QTest::addColumn<qint64>("aSize");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<qint64>("bTime");
+    QTest::addColumn<qint64>("bSize");
+    QTest::addColumn<bool>("aFirst");
+
+    const QString a = QStringLiteral("a.pdf"), b = QStringLiteral("b.pdf");
+    QTest::newRow("newest first") << Order::newestFirst << b << qint64(2000) << qint64(1) << a << qint64(1000)
+                                  << qint64(9) << true;
+    QTest::newRow("newest first, older loses")
+        << Order::newestFirst << a << qint64(1000) << qint64(9) << b << qint64(2000) << qint64(1) << false;
+    QTest::newRow("newest first, same time: by name")
+        << Order::newestFirst << a << qint64(1000) << qint64(1) << b << qint64(1000) << qint64(9) << true;
+    QTest::newRow("name, whatever the time")
+        << Order::name << a << qint64(1000) << qint64(1) << b << qint64(2000) << qint64(9) << true;
+    QTest::newRow("name ignores case") << Order::name << QStringLiteral("apple") << qint64(0) << qint64(0)
+                                       << QStringLiteral("Banana") << qint64(0) << qint64(0) << true;
+    QTest::newRow("name, case decides last") << Order::name << QStringLiteral("Report") << qint64(0) << qint64(0)
+                                             << QStringLiteral("report") << qint64(0) << qint64(0) << true;
+    QTest::newRow("size: largest first") << Order::size << b << qint64(0) << qint64(900) << a << qint64(5) << qint64(10)
+                                         << true;
+    QTest::newRow("size, same size: by name")
+        << Order::size << a << qint64(0) << qint64(10) << b << qint64(5) << qint64(10) << true;
+}
+
+void AttachmentListModelTest::orderTable()
+{
+    QFETCH(Order, order);
+    QFETCH(QString, a);
+    QFETCH(qint64, aTime);
+    QFETCH(qint64, aSize);
+    QFETCH(QString, b);
+    QFETCH(qint64, bTime);
+    QFETCH(qint64, bSize);
+    QFETCH(bool, aFirst);
+    const FolderEntry first = entry(a, aTime, aSize), second = entry(b, bTime, bSize);
+    QCOMPARE(AttachmentListModel::lessThan(order, first, second), aFirst);
+    QCOMPARE(AttachmentListModel::lessThan(order, second, first), !aFirst);
+    QVERIFY(!AttachmentListModel::lessThan(order, first, first));
+
+    // The model shows them the same way, whichever comes first in the listing.
+    AttachmentListModel model;
+    model.setSortOrder(order);
+    model.applyChange(reset({second, first}));
+    QCOMPARE(model.fileNames(), aFirst ? QStringList({a, b}) : QStringList({b, a}));
+}
+
+void AttachmentListModelTest::differencesKeepTheOrder_data()
+{
+    QTest::addColumn<Order>("order");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("perStep"); // entries touched per re-listing: few move rows one by one, many relayout
+
+    for (const auto& [order, label] :
+         {std::pair{Order::newestFirst, "newest"}, std::pair{Order::name, "name"}, std::pair{Order::size, "size"}}) {
+        for (const int perStep : {3, 120}) {
+            QTest::addRow("%s, %d per step", label, perStep) << order << QString() << perStep;
+            QTest::addRow("%s, %d per step, searching", label, perStep) << order << QStringLiteral("a") << perStep;
+        }
+    }
+}
+
+// Random re-listings against a plain sorted copy: rows always in order, persistent indexes on their files,
+// never a reset after the first listing; the model tester checks every signal.
+void AttachmentListModelTest::differencesKeepTheOrder()
+{
+    QFETCH(Order, order);
+    QFETCH(QString, filter);
+    QFETCH(int, perStep);
+    QRandomGenerator random(20261216 + perStep);
+    const auto randomName = [&] {
+        static const char16_t letters[] = u"abAB.x";
+        QString name;
+        for (int i = 0; i < 5; ++i)
+            name += QChar(letters[random.bounded(6)]);
+        return name;
+    };
+    const auto randomEntry = [&](const QString& name) {
+        return entry(name, random.bounded(20) * 1000, random.bounded(8)); // ties on purpose
+    };
+
+    AttachmentListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setSortOrder(order);
+    model.setFilterText(filter);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+
+    std::map<QString, FolderEntry> reference;
+    std::vector<FolderEntry> first;
+    while (reference.size() < 300) {
+        const FolderEntry e = randomEntry(randomName());
+        if (reference.emplace(e.name, e).second)
+            first.push_back(e);
+    }
+    model.applyChange(reset(first));
+    QCOMPARE(resets.size(), 1);
+
+    for (int step = 0; step < 30; ++step) {
+        // Persistent indexes on a few rows, as the selection holds them.
+        QList<QPersistentModelIndex> held;
+        QStringList heldNames;
+        for (int i = 0; i < model.rowCount(); i += 17) {
+            held << QPersistentModelIndex(model.index(i));
+            heldNames << model.index(i).data(AttachmentListModel::FileNameRole).toString();
+        }
+
+        FolderChange change;
+        std::vector<QString> names;
+        for (const auto& [name, e] : reference)
+            names.push_back(name);
+        std::shuffle(names.begin(), names.end(), random);
+        for (int i = 0; i < perStep / 3 && i < int(names.size()); ++i) {
+            change.removed << names[size_t(i)];
+            reference.erase(names[size_t(i)]);
+        }
+        for (int i = perStep / 3; i < 2 * perStep / 3 && i < int(names.size()); ++i) {
+            const FolderEntry e = randomEntry(names[size_t(i)]);
+            change.changed.push_back(e);
+            reference[e.name] = e;
+        }
+        while (int(change.added.size()) < perStep - 2 * (perStep / 3)) {
+            const FolderEntry e = randomEntry(randomName());
+            if (reference.emplace(e.name, e).second)
+                change.added.push_back(e);
+        }
+        model.applyChange(change);
+
+        std::vector<FolderEntry> expected;
+        for (const auto& [name, e] : reference)
+            if (name.contains(filter, Qt::CaseInsensitive))
+                expected.push_back(e);
+        std::sort(expected.begin(), expected.end(), [order](const FolderEntry& a, const FolderEntry& b) {
+            return AttachmentListModel::lessThan(order, a, b);
+        });
+        QStringList expectedNames;
+        for (const FolderEntry& e : expected)
+            expectedNames << e.name;
+        QCOMPARE(model.fileNames(), expectedNames);
+        QCOMPARE(model.totalCount(), int(reference.size()));
+        for (const FolderEntry& e : expected) {
+            const QModelIndex index = model.indexOfName(e.name);
+            QCOMPARE(index.data(AttachmentListModel::SizeRole).toLongLong(), e.size);
+            QCOMPARE(index.data(AttachmentListModel::ModifiedRole).toLongLong(), e.modified);
+        }
+        for (qsizetype i = 0; i < held.size(); ++i) {
+            if (reference.count(heldNames[i]))
+                QCOMPARE(held[i].data(AttachmentListModel::FileNameRole).toString(), heldNames[i]);
+            else
+                QVERIFY(!held[i].isValid());
+        }
+    }
+    QCOMPARE(resets.size(), 1);
+}
+
+void AttachmentListModelTest::sortAndSearchKeepTheSelection()
+{
+    AttachmentListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.applyChange(
+        reset({entry(QStringLiteral("Alpha.pdf"), 3000, 10), entry(QStringLiteral("beta.txt"), 1000, 30),
+               entry(QStringLiteral("gamma.PDF"), 2000, 20), entry(QStringLiteral("delta.png"), 4000, 5)}));
+    QCOMPARE(model.fileNames(), QStringList({QStringLiteral("delta.png"), QStringLiteral("Alpha.pdf"),
+                                             QStringLiteral("gamma.PDF"), QStringLiteral("beta.txt")}));
+    const QPersistentModelIndex gamma(model.indexOfName(QStringLiteral("gamma.PDF")));
+    const QPersistentModelIndex beta(model.indexOfName(QStringLiteral("beta.txt")));
+
+    model.setSortOrder(Order::size);
+    QCOMPARE(model.fileNames(), QStringList({QStringLiteral("beta.txt"), QStringLiteral("gamma.PDF"),
+                                             QStringLiteral("Alpha.pdf"), QStringLiteral("delta.png")}));
+    QCOMPARE(gamma.row(), 1);
+    model.setSortOrder(Order::name);
+    QCOMPARE(model.fileNames(), QStringList({QStringLiteral("Alpha.pdf"), QStringLiteral("beta.txt"),
+                                             QStringLiteral("delta.png"), QStringLiteral("gamma.PDF")}));
+    QCOMPARE(gamma.row(), 3);
+
+    model.setFilterText(QStringLiteral("pDf"));
+    QCOMPARE(model.fileNames(), QStringList({QStringLiteral("Alpha.pdf"), QStringLiteral("gamma.PDF")}));
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.totalCount(), 4);
+    QCOMPARE(gamma.row(), 1);
+    QVERIFY(!beta.isValid()); // hidden by the search
+    // A file that arrives while searching is shown only when it matches.
+    FolderChange change;
+    change.added = {entry(QStringLiteral("new.pdf"), 5000), entry(QStringLiteral("new.txt"), 5000)};
+    model.applyChange(change);
+    QCOMPARE(model.fileNames(),
+             QStringList({QStringLiteral("Alpha.pdf"), QStringLiteral("gamma.PDF"), QStringLiteral("new.pdf")}));
+    QCOMPARE(model.totalCount(), 6);
+    model.setFilterText(QString());
+    QCOMPARE(model.rowCount(), 6);
+    QCOMPARE(gamma.data(AttachmentListModel::FileNameRole).toString(), QStringLiteral("gamma.PDF"));
+}
+
+void AttachmentListModelTest::decryptedMarkFollowsThePlainFile_data()
+{
+    QTest::addColumn<QString>("attachment");
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<bool>("marked");
+
+    QTest::newRow("its plain file") << QStringLiteral("report.pdf.1712345678_pevra") << QStringLiteral("report.pdf")
+                                    << true;
+    QTest::newRow("plain file without extension")
+        << QStringLiteral("notes.17_pevra") << QStringLiteral("notes") << true;
+    QTest::newRow("a numbered copy is not it")
+        << QStringLiteral("report.pdf.1712345678_pevra") << QStringLiteral("report-1.pdf") << false;
+    QTest::newRow("other case is another file")
+        << QStringLiteral("report.pdf.1712345678_pevra") << QStringLiteral("REPORT.pdf") << false;
+    QTest::newRow("not an attachment") << QStringLiteral("report.pdf.bak") << QStringLiteral("report.pdf") << false;
+}
+
+void AttachmentListModelTest::decryptedMarkFollowsThePlainFile()
+{
+    QFETCH(QString, attachment);
+    QFETCH(QString, other);
+    QFETCH(bool, marked);
+    AttachmentListModel model;
+    model.setFolder(QStringLiteral("/f"));
+    model.applyChange(reset({entry(attachment, 1000)}));
+    const QPersistentModelIndex row(model.index(0));
+    QVERIFY(!row.data(AttachmentListModel::IsDecryptedRole).toBool());
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    FolderChange arrives;
+    arrives.added = {entry(other, 2000)};
+    model.applyChange(arrives);
+    QCOMPARE(row.data(AttachmentListModel::IsDecryptedRole).toBool(), marked);
+    QCOMPARE(model.decryptedFileURL(row), marked ? QStringLiteral("/f/") + other : QString());
+    // The view hears of it: the attachment's row is redrawn with its mark.
+    const bool announced = std::any_of(changed.begin(), changed.end(), [&](const QList<QVariant>& args) {
+        const auto from = args.at(0).value<QModelIndex>(), to = args.at(1).value<QModelIndex>();
+        const auto roles = args.at(2).value<QList<int>>();
+        return from.row() <= row.row() && row.row() <= to.row() &&
+               (roles.isEmpty() || roles.contains(AttachmentListModel::IsDecryptedRole));
+    });
+    QVERIFY(announced);
+    QCOMPARE(row.data(Qt::AccessibleDescriptionRole).toString().contains(QStringLiteral("Decrypted")), marked);
+
+    FolderChange goes;
+    goes.removed = {other};
+    model.applyChange(goes);
+    QVERIFY(!row.data(AttachmentListModel::IsDecryptedRole).toBool());
+    QVERIFY(model.decryptedFileURL(row).isEmpty());
+}
+
+void AttachmentListModelTest::dragCarriesTheSelectedPaths()
+{
+    AttachmentListModel model;
+    model.setFolder(QStringLiteral("/home/u/Documents/PevraAttachments"));
+    model.applyChange(reset(
+        {entry(QStringLiteral("a b.pdf"), 3), entry(QStringLiteral("c#%.txt"), 2), entry(QStringLiteral("d.png"), 1)}));
+    QVERIFY(model.flags(model.index(0)) & Qt::ItemIsDragEnabled);
+    QCOMPARE(model.supportedDragActions(), Qt::CopyAction);
+    QCOMPARE(model.mimeTypes(), QStringList{QStringLiteral("text/uri-list")});
+    std::unique_ptr<QMimeData> mime(model.mimeData({model.index(0), model.index(1)}));
+    QVERIFY(mime);
+    QVERIFY(mime->hasFormat(QStringLiteral("text/uri-list")));
+    QCOMPARE(mime->urls(),
+             QList<QUrl>({QUrl::fromLocalFile(QStringLiteral("/home/u/Documents/PevraAttachments/a b.pdf")),
+                          QUrl::fromLocalFile(QStringLiteral("/home/u/Documents/PevraAttachments/c#%.txt"))}));
+    QCOMPARE(mime->data(QStringLiteral("text/uri-list")),
+             QByteArray("file:///home/u/Documents/PevraAttachments/a%20b.pdf\r\n"
+                        "file:///home/u/Documents/PevraAttachments/c%23%25.txt\r\n"));
+}
+
+QTEST_MAIN(AttachmentListModelTest)
+#include "tst_attachmentlistmodel.moc"
