@@ -12,10 +12,10 @@
 #include "wallet/WalletDataStore.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QComboBox>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTimer>
@@ -276,10 +276,12 @@ void guiFigures(const QString& home, int entries)
         worst = std::max(worst, msSince(timer));
     }
     std::printf("refilter per typed character:     %8.1f ms at most\n", worst);
-    timer.restart();
+    // A new order is sorted on a worker and swapped in.
     view->sortControl()->setCurrentIndex(1);
-    std::printf("sort by name:                     %8.1f ms\n", msSince(timer));
+    stall = longestStallMs([&] { return model->sortOrder() == AttachmentListModel::SortOrder::name; }, &elapsed);
+    std::printf("sort by name:                     %8.1f ms, GUI thread stalled at most %.1f ms\n", elapsed, stall);
     view->sortControl()->setCurrentIndex(0);
+    longestStallMs([&] { return model->sortOrder() == AttachmentListModel::SortOrder::newestFirst; }, &elapsed);
 
     timer.restart();
     QScrollBar* bar = view->listView()->verticalScrollBar();

@@ -328,17 +328,36 @@ std::shared_ptr<AttachmentListModel::Prepared> AttachmentListModel::prepare(cons
     return prepared;
 }
 
+std::shared_ptr<AttachmentListModel::Prepared> AttachmentListModel::prepareOrder(std::vector<const FolderEntry*> rows,
+                                                                                 SortOrder order)
+{
+    auto prepared = std::make_shared<Prepared>();
+    prepared->isReset = false;
+    prepared->order = order;
+    std::sort(rows.begin(), rows.end(),
+              [order](const FolderEntry* a, const FolderEntry* b) { return lessThan(order, *a, *b); });
+    prepared->sorted = std::move(rows);
+    return prepared;
+}
+
 void AttachmentListModel::adopt(std::shared_ptr<Prepared> prepared)
 {
+    if (!prepared->isReset) {
+        changeLayout([&] {
+            m_sortOrder = prepared->order;
+            m_sorted.swap(prepared->sorted);
+            rebuild(false);
+        });
+        return;
+    }
     // The pointers in the vectors point into the map's nodes, which a swap of the maps leaves where they are.
     beginResetModel();
     m_entries.swap(prepared->entries);
     m_sorted.swap(prepared->sorted);
     m_rows.swap(prepared->rows);
-    const SortOrder wanted = std::exchange(m_sortOrder, prepared->order);
+    m_sortOrder = prepared->order;
     const QString filter = std::exchange(m_filter, prepared->filter);
     endResetModel();
-    setSortOrder(wanted);
     setFilterText(filter);
     // The old content goes with `prepared`, on whichever thread lets go of it last.
 }

@@ -54,7 +54,11 @@ public:
     /// GUI thread only a swap.
     struct Prepared;
     static std::shared_ptr<Prepared> prepare(const FolderChange& reset, SortOrder order, const QString& filter);
-    /// Takes a prepared listing; if the order or the search changed meanwhile, they are applied after it.
+    /// The same for a new order of the rows as they stand: `rows` from sortedRows(), sorted on a worker. The
+    /// model must not change until the result is adopted.
+    static std::shared_ptr<Prepared> prepareOrder(std::vector<const FolderEntry*> rows, SortOrder order);
+    std::vector<const FolderEntry*> sortedRows() const { return m_sorted; }
+    /// Takes what was prepared; a search typed meanwhile is applied after it.
     void adopt(std::shared_ptr<Prepared> prepared);
 
     SortOrder sortOrder() const { return m_sortOrder; }
@@ -101,6 +105,7 @@ private:
 
 struct AttachmentListModel::Prepared
 {
+    bool isReset = true; // a whole listing; else a new order of the entries the model holds
     std::unordered_map<QString, FolderEntry> entries;
     Rows sorted;
     Rows rows;

@@ -110,6 +110,9 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     m_list->setModel(m_model);
     m_list->setItemDelegate(new FileRowDelegate(m_list));
     m_list->setUniformItemSizes(true); // a folder of 1,000,000 entries scrolls without measuring each row
+    // Laying out a million rows at once would hold the window up; in batches the event loop turns between them.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(20000);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setFrameShape(QFrame::NoFrame);
@@ -158,12 +161,10 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     m_sort->setAccessibleName(tr("Sort by"));
     m_sort->setToolTip(tr("Sort by"));
     m_sort->setCurrentIndex(m_sort->findData(int(sessionSortOrder)));
-    m_model->setSortOrder(sessionSortOrder);
+    m_model->setSortOrder(sessionSortOrder); // still empty: costs nothing
     connect(m_sort, &QComboBox::currentIndexChanged, this, [this] {
         sessionSortOrder = AttachmentListModel::SortOrder(m_sort->currentData().toInt());
-        m_model->setSortOrder(sessionSortOrder);
-        if (m_list->currentIndex().isValid())
-            m_list->scrollTo(m_list->currentIndex());
+        arrange();
     });
 
     m_count = new QLabel(this);
@@ -289,47 +290,77 @@ void MailAttachmentView::cancelDecryptions()
     m_queue->cancelAll();
 }
 
+namespace {
+// Beyond this many entries, sorting on the GUI thread would make the window stutter: it happens on a worker.
+constexpr int arrangeOffThread = 2000;
+} // namespace
+
 void MailAttachmentView::applyChange(const std::shared_ptr<const FolderChange>& change)
 {
-    // Beyond a few thousand entries, sorting a whole listing would stall the window: it is arranged on a
-    // worker, and what changes meanwhile waits for it.
-    constexpr size_t arrangeOffThread = 2000;
-    if (change->reset) {
-        m_waitingChanges.clear();
-        ++m_generation;
-        m_preparing = false;
-    }
+    // While a large listing or a new order is arranged on a worker, the model must stay as it is: what
+    // changes meanwhile waits, in order.
     if (m_preparing) {
         m_waitingChanges.push_back(change);
         return;
     }
     m_model->setFolder(m_monitor->folder());
-    if (!change->reset || change->added.size() < arrangeOffThread) {
+    if (!change->reset || change->added.size() < size_t(arrangeOffThread)) {
         m_model->applyChange(*change);
+        arrange();
         listApplied();
         return;
     }
     m_preparing = true;
-    const quint64 generation = m_generation;
-    const AttachmentListModel::SortOrder order = m_model->sortOrder();
+    const AttachmentListModel::SortOrder order = sessionSortOrder;
     const QString filter = m_model->filterText();
+    runArranged([change, order, filter] { return AttachmentListModel::prepare(*change, order, filter); });
+}
+
+void MailAttachmentView::arrange()
+{
+    if (m_preparing || m_model->sortOrder() == sessionSortOrder)
+        return;
+    if (m_model->totalCount() < arrangeOffThread) {
+        m_model->setSortOrder(sessionSortOrder);
+        if (m_list->currentIndex().isValid())
+            m_list->scrollTo(m_list->currentIndex());
+        return;
+    }
+    m_preparing = true;
+    runArranged([rows = m_model->sortedRows(), order = sessionSortOrder]() mutable {
+        return AttachmentListModel::prepareOrder(std::move(rows), order);
+    });
+}
+
+void MailAttachmentView::runArranged(std::function<std::shared_ptr<AttachmentListModel::Prepared>()> work)
+{
     QPointer<MailAttachmentView> self(this);
-    QThreadPool::globalInstance()->start([self, change, order, filter, generation] {
-        std::shared_ptr<AttachmentListModel::Prepared> prepared = AttachmentListModel::prepare(*change, order, filter);
+    QThreadPool::globalInstance()->start([self, work = std::move(work)] {
+        std::shared_ptr<AttachmentListModel::Prepared> prepared = work();
         QMetaObject::invokeMethod(
             qApp,
-            [self, prepared = std::move(prepared), generation]() mutable {
-                if (!self || generation != self->m_generation)
-                    return;
-                self->m_preparing = false;
-                self->m_model->adopt(std::move(prepared));
-                const auto waiting = std::exchange(self->m_waitingChanges, {});
-                for (const auto& next : waiting)
-                    self->m_model->applyChange(*next);
-                self->listApplied();
+            [self, prepared = std::move(prepared)]() mutable {
+                if (self)
+                    self->finishArranging(std::move(prepared));
             },
             Qt::QueuedConnection);
     });
+}
+
+void MailAttachmentView::finishArranging(std::shared_ptr<AttachmentListModel::Prepared> prepared)
+{
+    m_preparing = false;
+    m_model->adopt(std::move(prepared));
+    if (m_list->currentIndex().isValid())
+        m_list->scrollTo(m_list->currentIndex());
+    // What came meanwhile, in order; one of them may start another arrangement, which keeps the rest waiting.
+    while (!m_preparing && !m_waitingChanges.empty()) {
+        const std::shared_ptr<const FolderChange> next = m_waitingChanges.front();
+        m_waitingChanges.erase(m_waitingChanges.begin());
+        applyChange(next);
+    }
+    arrange();
+    listApplied();
 }
 
 void MailAttachmentView::listApplied()

@@ -6,6 +6,7 @@
 #include <QListView>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,9 @@ protected:
 private:
     void applyChange(const std::shared_ptr<const FolderChange>& change);
     void listApplied();
+    void arrange();
+    void runArranged(std::function<std::shared_ptr<AttachmentListModel::Prepared>()> work);
+    void finishArranging(std::shared_ptr<AttachmentListModel::Prepared> prepared);
     void updateState();
     void showContextMenu(const QPoint& viewportPos);
     void decryptionFinished(const QString& fileURL, const QString& writtenPath);
@@ -87,7 +91,6 @@ private:
     QString m_revealWhenListed; // a decrypted file to select once the list shows it
     // While a large listing is arranged off the GUI thread, the changes that follow it wait here.
     bool m_preparing = false;
-    quint64 m_generation = 0;
     std::vector<std::shared_ptr<const FolderChange>> m_waitingChanges;
 };
 
