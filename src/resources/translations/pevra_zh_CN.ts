@@ -8,10 +8,6 @@
             <translation>在文件管理器中显示</translation>
         </message>
         <message>
-            <source>Show in Folder</source>
-            <translation>在文件夹中显示</translation>
-        </message>
-        <message>
             <source>Decrypt</source>
             <translation>解密</translation>
         </message>
