@@ -114,10 +114,8 @@ bool FileHandle::close(QString* error)
     return true;
 }
 
-FileHandle openRegularFile(const QString& path, qint64* size, QString* error, bool* notRegular)
+FileHandle openRegularFile(const QString& path, qint64* size, QString* error)
 {
-    if (notRegular)
-        *notRegular = false;
     FileHandle handle(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!handle.isOpen()) {
         *error = systemError(errno);
@@ -131,8 +129,6 @@ FileHandle openRegularFile(const QString& path, qint64* size, QString* error, bo
         return {};
     }
     if (!S_ISREG(info.st_mode)) {
-        if (notRegular)
-            *notRegular = true;
         *error = QStringLiteral("not a regular file");
         return {};
     }
