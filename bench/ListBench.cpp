@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -235,17 +236,55 @@ double longestStallMs(const std::function<bool()>& done, double* elapsed)
     return longest / 1e6;
 }
 
-void guiFigures(const QString& home, int entries)
+void settle()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void useHome(const QByteArray& root)
 {
     // The view finds the folder where the application does: HOME/Documents/PevraAttachments.
-    const QByteArray root = QFile::encodeName(home);
     qputenv("HOME", root);
     qputenv("XDG_DATA_HOME", root + "/.local/share");
     qputenv("XDG_CONFIG_HOME", root + "/.config");
     qputenv("XDG_CACHE_HOME", root + "/.cache");
+}
 
+// What a shown view over an empty folder holds: the window's backing store, widgets, fonts, icons. None of it
+// grows with the folder, so the figure per entry leaves it out. The first view warms the shared caches; the
+// second is measured.
+size_t emptyViewHeap(WalletDataStore& store)
+{
+    QTemporaryDir home;
+    const QByteArray root = QFile::encodeName(home.path());
+    if (!QDir().mkpath(home.path() + QStringLiteral("/Documents/PevraAttachments")))
+        std::fprintf(stderr, "cannot make an empty folder in %s\n", qPrintable(home.path()));
+    useHome(root);
+    size_t held = 0;
+    for (int round = 0; round < 2; ++round) {
+        const size_t before = heapInUse();
+        auto view = std::make_unique<MailAttachmentView>(store);
+        view->resize(980, 800);
+        view->show();
+        double elapsed = 0;
+        longestStallMs([&] { return view->monitor()->listingCount() > 0; }, &elapsed);
+        settle(); // the window paints
+        held = heapInUse() - before;
+    }
+    return held;
+}
+
+void guiFigures(const QString& home, int entries)
+{
     WalletDataStore store;
-    const size_t heapBefore = mallinfo2().uordblks;
+    const size_t emptyView = emptyViewHeap(store);
+    const QByteArray root = QFile::encodeName(home);
+    useHome(root);
+
+    const size_t heapBefore = heapInUse();
     auto view = std::make_unique<MailAttachmentView>(store);
     view->resize(980, 800);
     view->show(); // starts the monitor: the listing runs off the GUI thread
@@ -254,8 +293,12 @@ void guiFigures(const QString& home, int entries)
     double stall = longestStallMs([&] { return model->totalCount() >= entries; }, &elapsed);
     std::printf("show the list (%d rows):       %8.1f ms, GUI thread stalled at most %.1f ms\n", model->totalCount(),
                 elapsed, stall);
-    const double modelBytes = double(mallinfo2().uordblks - heapBefore) / std::max(1, model->totalCount());
-    std::printf("view, model and monitor heap per entry: %6.0f bytes\n", modelBytes);
+    settle(); // painted, as the empty one
+    const size_t held = heapInUse() - heapBefore;
+    std::printf("view, model and monitor heap per entry: %6.0f bytes (goal <= 300; %.1f MiB in all, of which %.1f MiB "
+                "for the window over an empty folder)\n",
+                double(held - std::min(held, emptyView)) / std::max(1, model->totalCount()), double(held) / (1 << 20),
+                double(emptyView) / (1 << 20));
 
     const QByteArray extra = root + "/Documents/PevraAttachments/one-more.txt";
     ::close(::open(extra.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));

@@ -10,6 +10,7 @@
 #include <map>
 
 using namespace pevra;
+using namespace Qt::StringLiterals;
 using Order = AttachmentListModel::SortOrder;
 
 Q_DECLARE_METATYPE(AttachmentListModel::SortOrder)
@@ -46,6 +47,8 @@ private slots:
     void differencesKeepTheOrder_data();
     void differencesKeepTheOrder();
     void sortAndSearchKeepTheSelection();
+    void searchMatchesAsQtDoes_data();
+    void searchMatchesAsQtDoes();
     void decryptedMarkFollowsThePlainFile_data();
     void decryptedMarkFollowsThePlainFile();
     void dragCarriesTheSelectedPaths();
@@ -247,6 +250,44 @@ void AttachmentListModelTest::sortAndSearchKeepTheSelection()
     model.setFilterText(QString());
     QCOMPARE(model.rowCount(), 6);
     QCOMPARE(gamma.data(AttachmentListModel::FileNameRole).toString(), QStringLiteral("gamma.PDF"));
+}
+
+void AttachmentListModelTest::searchMatchesAsQtDoes_data()
+{
+    QTest::addColumn<QStringList>("typed"); // the search text after each keystroke
+
+    QTest::newRow("typing on and back") << QStringList{u"r"_s, u"re"_s, u"rep"_s, u"re"_s, u"r"_s, QString()};
+    QTest::newRow("mixed case") << QStringList{u"P"_s, u"Pd"_s, u"PDF"_s};
+    QTest::newRow("kelvin sign folds to k") << QStringList{u"k"_s, u"ke"_s, u"K"_s};
+    QTest::newRow("long s folds to s") << QStringList{u"s"_s, u"se"_s, u"sec"_s};
+    QTest::newRow("beyond ascii") << QStringList{u"ü"_s, u"Ü"_s, u"übe"_s, u"日"_s, u"😀"_s};
+    QTest::newRow("replaced, not narrowed") << QStringList{u"pdf"_s, u"txt"_s, u"x"_s, u"xt"_s};
+}
+
+// The search agrees with QString::contains(…, Qt::CaseInsensitive) for every name, whether a keystroke narrows
+// the rows shown or starts over, and on ASCII and non-ASCII names alike.
+void AttachmentListModelTest::searchMatchesAsQtDoes()
+{
+    QFETCH(QStringList, typed);
+    const QStringList names = {u"Report.pdf"_s,   u"report-2.PDF"_s,    u"notes.txt"_s,   u"\u212Aey.txt"_s,
+                               u"Key.txt"_s,      u"\u017Fecret.doc"_s, u"secret.doc"_s,  u"Über.pdf"_s,
+                               u"über-uns.txt"_s, u"日本語.pdf"_s,      u"smile-😀.png"_s, u"REPLY.eml"_s};
+    std::vector<FolderEntry> entries;
+    for (const QString& name : names)
+        entries.push_back(entry(name));
+    AttachmentListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setSortOrder(Order::name);
+    model.applyChange(reset(entries));
+    QStringList sorted = model.fileNames();
+    for (const QString& text : typed) {
+        model.setFilterText(text);
+        QStringList expected;
+        for (const QString& name : std::as_const(sorted))
+            if (name.contains(text, Qt::CaseInsensitive))
+                expected << name;
+        QCOMPARE(model.fileNames(), expected);
+    }
 }
 
 void AttachmentListModelTest::decryptedMarkFollowsThePlainFile_data()

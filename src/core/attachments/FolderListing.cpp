@@ -146,48 +146,64 @@ std::vector<FolderEntry> listFolderEntries(const QString& folder, QString* error
 }
 
 FolderIndex::FolderIndex(std::vector<FolderEntry> entries)
-    : m_entries(std::move(entries))
 {
-    m_order.reserve(m_entries.size());
-    for (size_t i = 0; i < m_entries.size(); ++i)
-        m_order.push_back({qHash(m_entries[i].name), i});
-    // Hashes first: most comparisons end on an integer instead of two names.
-    std::sort(m_order.begin(), m_order.end(), [this](const Key& a, const Key& b) {
+    // Hashes first: most comparisons end on an integer instead of two names. 32 bits of them are kept, so that the
+    // comparison need not hash every name again; equal hashes fall back to the names.
+    struct Key
+    {
+        quint32 hash;
+        quint32 index;
+    };
+    std::vector<Key> order;
+    order.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        order.push_back({quint32(qHash(entries[i].name)), quint32(i)});
+    std::sort(order.begin(), order.end(), [&entries](const Key& a, const Key& b) {
         if (a.hash != b.hash)
             return a.hash < b.hash;
-        return m_entries[a.index].name < m_entries[b.index].name;
+        return entries[a.index].name < entries[b.index].name;
     });
+    // A fresh vector of the exact size: a listing's own has up to twice the room it needs.
+    m_entries.reserve(entries.size());
+    m_hashes.reserve(entries.size());
+    for (const Key& key : order) {
+        m_entries.push_back(std::move(entries[key.index]));
+        m_hashes.push_back(key.hash);
+    }
 }
 
 FolderChange diffFolderEntries(const FolderIndex& before, const FolderIndex& after)
 {
     FolderChange change;
-    auto old = before.m_order.begin();
-    auto now = after.m_order.begin();
-    while (old != before.m_order.end() || now != after.m_order.end()) {
-        if (now == after.m_order.end()) {
-            change.removed << before.m_entries[old++->index].name;
+    const auto& was = before.m_entries;
+    const auto& is = after.m_entries;
+    size_t old = 0, now = 0;
+    while (old < was.size() || now < is.size()) {
+        if (now == is.size()) {
+            change.removed << was[old].name;
+            ++old;
             continue;
         }
-        if (old == before.m_order.end()) {
-            change.added.push_back(after.m_entries[now++->index]);
+        if (old == was.size()) {
+            change.added.push_back(is[now]);
+            ++now;
             continue;
         }
-        const FolderEntry& was = before.m_entries[old->index];
-        const FolderEntry& is = after.m_entries[now->index];
-        const int order =
-            old->hash != now->hash ? (old->hash < now->hash ? -1 : 1) : QString::compare(was.name, is.name);
+        const FolderEntry& a = was[old];
+        const FolderEntry& b = is[now];
+        const quint32 oldHash = before.m_hashes[old];
+        const quint32 nowHash = after.m_hashes[now];
+        const int order = oldHash != nowHash ? (oldHash < nowHash ? -1 : 1) : QString::compare(a.name, b.name);
         if (order < 0) {
-            change.removed << was.name;
+            change.removed << a.name;
             ++old;
         } else if (order > 0) {
-            change.added.push_back(is);
+            change.added.push_back(b);
             ++now;
         } else {
             // The names are equal already: only the details are left to compare.
-            if (was.size != is.size || was.modified != is.modified || was.isFolder != is.isFolder ||
-                was.isLink != is.isLink)
-                change.changed.push_back(is);
+            if (a.size != b.size || a.modified != b.modified || a.isFolder != b.isFolder || a.isLink != b.isLink)
+                change.changed.push_back(b);
             ++old;
             ++now;
         }

@@ -63,8 +63,8 @@ std::vector<FolderEntry> listFolderEntries(const QString& folder, QString* error
 /// Returns whether it was removed. Never follows a link, never waits for a lock.
 bool sweepScratchFile(int dirFd, const char* name);
 
-/// A listing kept for comparison: its entries plus their order by (name hash, name), computed once, so that the
-/// next listing is compared in linear time after one sort of its own. Built on any thread.
+/// A listing kept for comparison: its entries in (name hash, name) order, sorted once, so that the next listing is
+/// compared in linear time after one sort of its own. Built on any thread.
 class FolderIndex
 {
 public:
@@ -76,13 +76,8 @@ public:
 
 private:
     friend FolderChange diffFolderEntries(const FolderIndex& before, const FolderIndex& after);
-    struct Key
-    {
-        size_t hash;
-        size_t index;
-    };
-    std::vector<FolderEntry> m_entries;
-    std::vector<Key> m_order;
+    std::vector<FolderEntry> m_entries; // in (name hash, name) order
+    std::vector<quint32> m_hashes;      // the names' hashes, in the same order
 };
 
 /// What changed from `before` to `after` (never a reset; the caller decides that). Runs on any thread.

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <string>
 #include <unordered_set>
 
 namespace pevra {
@@ -32,6 +33,88 @@ QString plainNameOf(const QString& name)
     if (dot <= 0 || !QStringView(name).mid(dot + 1).endsWith(u"_pevra"))
         return {};
     return name.left(dot);
+}
+
+// An entry's name is its key in the set and never changes there; its details do, in place.
+void setDetails(const FolderEntry& stored, const FolderEntry& from)
+{
+    auto& entry = const_cast<FolderEntry&>(stored);
+    entry.size = from.size;
+    entry.modified = from.modified;
+    entry.isFolder = from.isFolder;
+    entry.isLink = from.isLink;
+}
+
+// QString::contains(text, Qt::CaseInsensitive), with a fast way for ASCII text and names, the common case:
+// Qt folds each character through its tables, which at 100,000 names costs more than a keystroke may.
+class NameFilter
+{
+public:
+    explicit NameFilter(const QString& text)
+        : m_text(text)
+        , m_ascii(std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+    {
+        if (m_ascii)
+            for (const QChar c : text)
+                m_lower.push_back(lower(c.unicode()));
+    }
+
+    bool matches(const QString& name) const
+    {
+        if (m_text.isEmpty())
+            return true;
+        if (!m_ascii)
+            return name.contains(m_text, Qt::CaseInsensitive);
+        const auto* units = reinterpret_cast<const char16_t*>(name.constData());
+        const size_t size = size_t(name.size());
+        // Outside ASCII, folding may turn a letter into an ASCII one (the Kelvin sign into k): Qt decides.
+        if (!std::all_of(units, units + size, [](char16_t c) { return c < 0x80; }))
+            return name.contains(m_text, Qt::CaseInsensitive);
+        const size_t length = m_lower.size();
+        for (size_t i = 0; i + length <= size; ++i) {
+            size_t j = 0;
+            while (j < length && lower(units[i + j]) == m_lower[j])
+                ++j;
+            if (j == length)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; }
+
+    QString m_text;
+    bool m_ascii;
+    std::u16string m_lower;
+};
+
+// Puts the rows of `from` whose names match `text` into `to`, which may be `from` itself; `to` keeps its room, since
+// fresh memory is slow to touch. Rows point into nodes spread over the heap, and at 100,000 rows the wait for
+// memory costs more than the matching: fetching a few rows ahead hides most of it.
+void matchRows(const std::vector<const FolderEntry*>& from, std::vector<const FolderEntry*>& to, const QString& text)
+{
+    if (text.isEmpty()) {
+        if (&to != &from)
+            to.assign(from.begin(), from.end());
+        return;
+    }
+    constexpr size_t ahead = 8;
+    const NameFilter filter(text);
+    const size_t n = from.size();
+    if (&to != &from)
+        to.resize(n);
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 2 * ahead < n)
+            __builtin_prefetch(from[i + 2 * ahead]);
+        if (i + ahead < n)
+            __builtin_prefetch(from[i + ahead]->name.constData());
+        const FolderEntry* entry = from[i];
+        if (filter.matches(entry->name))
+            to[kept++] = entry;
+    }
+    to.resize(kept);
 }
 
 QString tr(const char* text)
@@ -193,7 +276,7 @@ QModelIndex AttachmentListModel::indexOfName(const QString& name) const
     const auto it = m_entries.find(name);
     if (it == m_entries.end())
         return {};
-    const int row = rowOf(&it->second);
+    const int row = rowOf(&*it);
     return row < 0 ? QModelIndex() : index(row);
 }
 
@@ -206,7 +289,7 @@ QModelIndex AttachmentListModel::indexOfFileURL(const QString& fileURL) const
 
 bool AttachmentListModel::passesFilter(const FolderEntry& entry) const
 {
-    return m_filter.isEmpty() || entry.name.contains(m_filter, Qt::CaseInsensitive);
+    return NameFilter(m_filter).matches(entry.name);
 }
 
 int AttachmentListModel::rowOf(const FolderEntry* entry) const
@@ -221,19 +304,12 @@ void AttachmentListModel::rebuild(bool resort)
     if (resort) {
         m_sorted.clear();
         m_sorted.reserve(m_entries.size());
-        for (const auto& [name, entry] : m_entries)
+        for (const FolderEntry& entry : m_entries)
             m_sorted.push_back(&entry);
         std::sort(m_sorted.begin(), m_sorted.end(),
                   [this](const FolderEntry* a, const FolderEntry* b) { return less(a, b); });
     }
-    if (m_filter.isEmpty()) {
-        m_rows = m_sorted;
-        return;
-    }
-    m_rows.clear();
-    for (const FolderEntry* entry : m_sorted)
-        if (passesFilter(*entry))
-            m_rows.push_back(entry);
+    matchRows(m_sorted, m_rows, m_filter);
 }
 
 // Rows shown before and after may differ in number and order; the rows that stay keep their persistent indexes
@@ -262,7 +338,7 @@ void AttachmentListModel::applyChange(const FolderChange& change)
         m_entries.clear();
         m_entries.reserve(change.added.size());
         for (const FolderEntry& entry : change.added)
-            m_entries.emplace(entry.name, entry);
+            m_entries.insert(entry);
         rebuild(true);
         endResetModel();
         return;
@@ -276,22 +352,25 @@ void AttachmentListModel::applyChange(const FolderChange& change)
             Rows moved;
             for (const QString& name : change.removed)
                 if (const auto it = m_entries.find(name); it != m_entries.end())
-                    gone.insert(&it->second);
+                    gone.insert(&*it);
             for (const FolderEntry& entry : change.changed)
                 if (const auto it = m_entries.find(entry.name); it != m_entries.end()) {
-                    gone.insert(&it->second);
-                    moved.push_back(&it->second);
+                    gone.insert(&*it);
+                    moved.push_back(&*it);
                 }
             std::erase_if(m_sorted, [&](const FolderEntry* entry) { return gone.count(entry) != 0; });
             for (const QString& name : change.removed)
-                m_entries.erase(name);
+                if (const auto it = m_entries.find(name); it != m_entries.end())
+                    m_entries.erase(it);
             for (const FolderEntry& entry : change.changed)
                 if (const auto it = m_entries.find(entry.name); it != m_entries.end())
-                    it->second = entry;
+                    setDetails(*it, entry);
             for (const FolderEntry& entry : change.added) {
-                const auto [it, inserted] = m_entries.insert_or_assign(entry.name, entry);
+                const auto [it, inserted] = m_entries.insert(entry);
                 if (inserted)
-                    moved.push_back(&it->second);
+                    moved.push_back(&*it);
+                else
+                    setDetails(*it, entry);
             }
             std::sort(moved.begin(), moved.end(), order);
             Rows merged;
@@ -312,19 +391,13 @@ std::shared_ptr<AttachmentListModel::Prepared> AttachmentListModel::prepare(cons
     prepared->filter = filter;
     prepared->entries.reserve(reset.added.size());
     for (const FolderEntry& entry : reset.added)
-        prepared->entries.emplace(entry.name, entry);
+        prepared->entries.insert(entry);
     prepared->sorted.reserve(prepared->entries.size());
-    for (const auto& [name, entry] : prepared->entries)
+    for (const FolderEntry& entry : prepared->entries)
         prepared->sorted.push_back(&entry);
     std::sort(prepared->sorted.begin(), prepared->sorted.end(),
               [order](const FolderEntry* a, const FolderEntry* b) { return lessThan(order, *a, *b); });
-    if (filter.isEmpty()) {
-        prepared->rows = prepared->sorted;
-    } else {
-        for (const FolderEntry* entry : prepared->sorted)
-            if (entry->name.contains(filter, Qt::CaseInsensitive))
-                prepared->rows.push_back(entry);
-    }
+    matchRows(prepared->sorted, prepared->rows, filter);
     return prepared;
 }
 
@@ -374,34 +447,34 @@ void AttachmentListModel::applyInPlace(const FolderChange& change)
         const auto it = m_entries.find(name);
         if (it == m_entries.end())
             continue;
-        if (const int row = rowOf(&it->second); row >= 0) {
+        if (const int row = rowOf(&*it); row >= 0) {
             beginRemoveRows({}, row, row);
             m_rows.erase(m_rows.begin() + row);
             endRemoveRows();
         }
-        eraseSorted(&it->second);
+        eraseSorted(&*it);
         m_entries.erase(it);
     }
     for (const FolderEntry& updated : change.changed) {
         const auto it = m_entries.find(updated.name);
         if (it == m_entries.end())
             continue;
-        FolderEntry* entry = &it->second;
+        const FolderEntry* entry = &*it;
         eraseSorted(entry);
         const int row = rowOf(entry);
         if (row < 0) { // not shown: only its place in the full order moves
-            *entry = updated;
+            setDetails(*entry, updated);
             m_sorted.insert(std::lower_bound(m_sorted.begin(), m_sorted.end(), entry, order), entry);
             continue;
         }
         // Where it goes among the rows as they stand (its own row still holds the old figures).
         const int target = int(std::lower_bound(m_rows.begin(), m_rows.end(), &updated, order) - m_rows.begin());
         if (target == row || target == row + 1) {
-            *entry = updated;
+            setDetails(*entry, updated);
             emit dataChanged(index(row), index(row));
         } else {
             beginMoveRows({}, row, row, {}, target);
-            *entry = updated;
+            setDetails(*entry, updated);
             m_rows.erase(m_rows.begin() + row);
             m_rows.insert(m_rows.begin() + (target > row ? target - 1 : target), entry);
             endMoveRows();
@@ -409,10 +482,10 @@ void AttachmentListModel::applyInPlace(const FolderChange& change)
         m_sorted.insert(std::lower_bound(m_sorted.begin(), m_sorted.end(), entry, order), entry);
     }
     for (const FolderEntry& added : change.added) {
-        const auto [it, inserted] = m_entries.emplace(added.name, added);
+        const auto [it, inserted] = m_entries.insert(added);
         if (!inserted)
             continue;
-        const FolderEntry* entry = &it->second;
+        const FolderEntry* entry = &*it;
         m_sorted.insert(std::lower_bound(m_sorted.begin(), m_sorted.end(), entry, order), entry);
         if (!passesFilter(*entry))
             continue;
@@ -445,9 +518,11 @@ void AttachmentListModel::setFilterText(const QString& text)
 {
     if (text == m_filter)
         return;
+    // Typing on narrows the search: only the rows shown can still match.
+    const bool narrows = !m_filter.isEmpty() && text.contains(m_filter, Qt::CaseInsensitive);
     changeLayout([&] {
         m_filter = text;
-        rebuild(false);
+        matchRows(narrows ? m_rows : m_sorted, m_rows, m_filter);
     });
 }
 

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include <memory>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace pevra {
@@ -85,6 +85,18 @@ public:
 
 private:
     using Rows = std::vector<const FolderEntry*>;
+    // The entries by name, found by a name alone. A set's nodes hold one copy of the name where a map's would
+    // hold two, and they stay where they are, so the rows can point at them.
+    struct ByName
+    {
+        using is_transparent = void;
+        size_t operator()(const FolderEntry& entry) const noexcept { return qHash(entry.name); }
+        size_t operator()(const QString& name) const noexcept { return qHash(name); }
+        bool operator()(const FolderEntry& a, const FolderEntry& b) const noexcept { return a.name == b.name; }
+        bool operator()(const FolderEntry& a, const QString& b) const noexcept { return a.name == b; }
+        bool operator()(const QString& a, const FolderEntry& b) const noexcept { return a == b.name; }
+    };
+    using Entries = std::unordered_set<FolderEntry, ByName, ByName>;
 
     bool less(const FolderEntry* a, const FolderEntry* b) const { return lessThan(m_sortOrder, *a, *b); }
     bool passesFilter(const FolderEntry& entry) const;
@@ -96,9 +108,9 @@ private:
 
     QString m_folder;
     const DecryptionQueue* m_queue = nullptr;
-    std::unordered_map<QString, FolderEntry> m_entries; // node-based: the pointers below stay valid
-    Rows m_sorted;                                      // every entry, in order
-    Rows m_rows;                                        // those the search shows, in the same order
+    Entries m_entries; // node-based: the pointers below stay valid
+    Rows m_sorted;     // every entry, in order
+    Rows m_rows;       // those the search shows, in the same order
     SortOrder m_sortOrder = SortOrder::newestFirst;
     QString m_filter;
 };
@@ -106,7 +118,7 @@ private:
 struct AttachmentListModel::Prepared
 {
     bool isReset = true; // a whole listing; else a new order of the entries the model holds
-    std::unordered_map<QString, FolderEntry> entries;
+    Entries entries;
     Rows sorted;
     Rows rows;
     SortOrder order;
