@@ -9,9 +9,11 @@
 // into chunk buffers touched beforehand, and crypto_secretbox_open_easy into a touched whole-size buffer. The
 // ratio is ceiling time / file-to-file time (warm cache, final data sync included); on a shared machine the
 // best-vs-best figure and the processor-time ratio (all threads of the file open against the one thread of the
-// chunked ceiling) are the steadier ones. Extra memory: /proc/self/clear_refs "5" resets VmHWM to the current
-// RSS just before the call, and VmHWM afterwards minus that RSS is the most the call ever added, helper
-// threads' stacks included (page cache is not counted: it is not the process's memory).
+// chunked ceiling) are the steadier ones. The disk alone (the same bytes written durably with no cipher) bounds
+// what any file to file open can reach on this machine: when it is slower than the ceiling, the ratio is the disk's.
+// Extra memory: /proc/self/clear_refs "5" resets VmHWM to the current RSS just before the call, and VmHWM afterwards
+// minus that RSS is the most the call ever added, helper threads' stacks included (page cache is not counted: it is not
+// the process's memory).
 #include "AttachmentFixture.h"
 #include "attachments/DecryptionJob.h"
 #include "attachments/Secretbox.h"
@@ -340,6 +342,37 @@ std::optional<double> longestMainThreadStallMs(const Sealed& sealed, const QStri
     return longest / 1e6;
 }
 
+// The disk alone: the same number of bytes, already in memory, written to a new file in the same folder and made
+// durable, as fast as this disk takes them (large direct writes, one data sync at the end; buffered where the
+// file system refuses direct writes). No cipher can make a file to file open faster than this.
+double durableWriteSeconds(const QString& path, qint64 size)
+{
+    constexpr qint64 block = 4 * mib;
+    TouchedBuffer data(block);                   // page-aligned, as direct writes need
+    randombytes_buf(data.data(), size_t(block)); // not zeros, which a thin disk might skip
+    const QByteArray name = QFile::encodeName(path);
+    QElapsedTimer timer;
+    timer.start();
+    int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_DIRECT, 0600);
+    if (fd < 0 && errno == EINVAL)
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    check(fd >= 0, "cannot make the disk's file");
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = std::min(block, size - done);
+        if (n % 4096 != 0)
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_DIRECT); // an unaligned tail goes through the cache
+        const ssize_t written = ::pwrite(fd, data.data(), size_t(n), off_t(done));
+        check(written > 0, "cannot write the disk's file");
+        done += written;
+    }
+    check(::fdatasync(fd) == 0, "cannot sync the disk's file");
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    ::close(fd);
+    QFile::remove(path);
+    ::sync();
+    return seconds;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -351,7 +384,7 @@ void benchDecrypt(const QString& dir, qint64 plainMiB, int runs, bool measureSta
     const qint64 plainSize = plainMiB * mib;
     const Sealed sealed = makeSealedFile(dir, plainSize);
     const QString outPath = dir + QStringLiteral("/opened.bin");
-    std::vector<double> ceilings, files, ratios, processorRatios;
+    std::vector<double> ceilings, files, ratios, processorRatios, disks, diskShares;
     qint64 peakExtraKiB = 0;
     for (int run = 0; run < runs; ++run) {
         double chunked = 0, oneShot = 0, ceilingCpu = 0;
@@ -371,10 +404,12 @@ void benchDecrypt(const QString& dir, qint64 plainMiB, int runs, bool measureSta
         ceilings.push_back(std::min(chunked, oneShot)); // the faster of the two is the ceiling
         ratios.push_back(ceilings.back() / file.seconds);
         processorRatios.push_back(ceilingCpu / file.cpu);
+        disks.push_back(durableWriteSeconds(outPath, plainSize));
+        diskShares.push_back(disks.back() / file.seconds);
         std::printf("  %5lld MiB run %d: file to file %.3f s (processor %.3f s), ceiling %.3f s (chunked %.3f s, "
-                    "processor %.3f s; one-shot %.3f s), ratio %.2fx, extra memory %.1f MiB\n",
+                    "processor %.3f s; one-shot %.3f s), ratio %.2fx, extra memory %.1f MiB; disk alone %.3f s\n",
                     plainMiB, run + 1, file.seconds, file.cpu, ceilings.back(), chunked, ceilingCpu, oneShot,
-                    ratios.back(), file.extraKiB / 1024.0);
+                    ratios.back(), file.extraKiB / 1024.0, disks.back());
         std::fflush(stdout);
     }
     const double bestFile = *std::min_element(files.begin(), files.end());
@@ -385,6 +420,11 @@ void benchDecrypt(const QString& dir, qint64 plainMiB, int runs, bool measureSta
                 plainMiB, median(ratios), *std::max_element(ratios.begin(), ratios.end()), bestCeiling / bestFile,
                 median(files), bestFile, plainMiB / bestFile, median(ceilings), bestCeiling, median(processorRatios),
                 peakExtraKiB / 1024.0);
+    std::printf("disk    %5lld MiB: writing the same bytes durably, with no cipher, takes %.3f s median (%.0f MiB/s), "
+                "so this disk allows at most %.2fx of the ceiling; file to file runs at %.2f of the disk's own speed "
+                "(median)\n",
+                plainMiB, median(disks), plainMiB / median(disks), median(ceilings) / median(disks),
+                median(diskShares));
     std::printf("cancel %5lld MiB: stopped %.1f ms after the flag was raised\n", plainMiB,
                 cancelLatencyMs(sealed, outPath));
     if (measureStall) {
@@ -406,7 +446,7 @@ void benchSeal(const QString& dir, qint64 plainMiB, int runs)
     const QByteArray walletSecret = QByteArray(32, '\x07');
     const QByteArray walletPublic = sealing::curvePublicKey(walletSecret);
     const QString nonceHex = QStringLiteral("3b567ef5d95f2b8f0a3e64b6f402be836654d53d46f2fc4f");
-    std::vector<double> easies, attaches, ratios;
+    std::vector<double> easies, attaches, ratios, disks, diskShares;
     qint64 peakExtraKiB = 0;
     for (int run = 0; run < runs; ++run) {
         {
@@ -441,9 +481,12 @@ void benchSeal(const QString& dir, qint64 plainMiB, int runs)
         QFile::remove(sealed.keyPath);
         ::sync();
         ratios.push_back(easies.back() / attaches.back());
+        disks.push_back(durableWriteSeconds(dir + QStringLiteral("/disk.bin"), plainSize + crypto_secretbox_MACBYTES));
+        diskShares.push_back(disks.back() / attaches.back());
         std::printf("  seal %lld MiB run %d: pevra-seal attach path %.3f s (processor %.3f s), "
-                    "crypto_secretbox_easy %.3f s, ratio %.2fx, extra memory %.1f MiB\n",
-                    plainMiB, run + 1, attaches.back(), cpu, easies.back(), ratios.back(), extra / 1024.0);
+                    "crypto_secretbox_easy %.3f s, ratio %.2fx, extra memory %.1f MiB; disk alone %.3f s\n",
+                    plainMiB, run + 1, attaches.back(), cpu, easies.back(), ratios.back(), extra / 1024.0,
+                    disks.back());
         std::fflush(stdout);
     }
     const double bestAttach = *std::min_element(attaches.begin(), attaches.end());
@@ -453,6 +496,10 @@ void benchSeal(const QString& dir, qint64 plainMiB, int runs)
                 "MiB\n",
                 plainMiB, median(ratios), *std::max_element(ratios.begin(), ratios.end()), bestEasy / bestAttach,
                 median(attaches), bestAttach, median(easies), bestEasy, peakExtraKiB / 1024.0);
+    std::printf("disk    %5lld MiB: writing the sealed bytes durably, with no cipher, takes %.3f s median, so this "
+                "disk allows at most %.2fx of crypto_secretbox_easy; the attach path runs at %.2f of the disk's own "
+                "speed (median)\n",
+                plainMiB, median(disks), median(easies) / median(disks), median(diskShares));
     QFile::remove(plainPath);
 }
 
