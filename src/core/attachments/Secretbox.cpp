@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -83,42 +84,26 @@ public:
     {
         if (m_direction == Direction::open)
             authenticate(in, size);
-        applyKeyStream(in, out, size);
+        applyKeyStream(in, out, size, m_position);
         if (m_direction == Direction::seal)
             authenticate(out, size);
         m_position += static_cast<quint64>(size);
     }
 
-    /// Whether `tag` authenticates everything seen (open).
-    bool verify(const unsigned char* tag)
-    {
-        unsigned char computed[tagSize];
-        finish(computed);
-        return crypto_verify_16(computed, tag) == 0;
-    }
+    // The two halves of update(), for callers that run them on different threads (each half on one thread at a
+    // time): the authenticator takes the cipher text in order; the key stream goes to any part by its position.
 
-    /// The authenticator of everything sealed (seal).
-    void finish(unsigned char* tag)
-    {
-        if (crypto_onetimeauth_poly1305_final(state(), tag) != 0)
-            throw notAuthentic();
-    }
-
-private:
-    crypto_onetimeauth_poly1305_state* state()
-    {
-        return reinterpret_cast<crypto_onetimeauth_poly1305_state*>(m_poly.data());
-    }
-
-    void authenticate(const unsigned char* cipher, qsizetype size)
+    /// Adds the next `size` bytes of cipher text to the authenticator.
+    void authenticate(const unsigned char* cipher, qsizetype size) noexcept
     {
         if (size > 0 && crypto_onetimeauth_poly1305_update(state(), cipher, static_cast<unsigned long long>(size)) != 0)
-            throw notAuthentic();
+            m_failed = true;
     }
 
-    void applyKeyStream(const unsigned char* in, unsigned char* out, qsizetype size)
+    /// XORs the key stream for cipher bytes [position, position + size) into `in`, giving `out`.
+    void applyKeyStream(const unsigned char* in, unsigned char* out, qsizetype size, quint64 position)
     {
-        quint64 streamPosition = m_position + polyKeySize;
+        quint64 streamPosition = position + polyKeySize;
         while (size > 0) {
             const quint64 counter = streamPosition / blockSize;
             const qsizetype offset = qsizetype(streamPosition % blockSize);
@@ -145,12 +130,34 @@ private:
         }
     }
 
+    /// Whether `tag` authenticates everything seen (open).
+    bool verify(const unsigned char* tag)
+    {
+        unsigned char computed[tagSize];
+        finish(computed);
+        return crypto_verify_16(computed, tag) == 0;
+    }
+
+    /// The authenticator of everything sealed (seal).
+    void finish(unsigned char* tag)
+    {
+        if (m_failed || crypto_onetimeauth_poly1305_final(state(), tag) != 0)
+            throw notAuthentic();
+    }
+
+private:
+    crypto_onetimeauth_poly1305_state* state()
+    {
+        return reinterpret_cast<crypto_onetimeauth_poly1305_state*>(m_poly.data());
+    }
+
     Direction m_direction;
     unsigned char m_nonce[crypto_stream_salsa20_NONCEBYTES]; // the nonce's last 8 bytes, used under the subkey
     SecretBytes m_subkey;
     SecretBytes m_poly;  // crypto_onetimeauth_poly1305_state: it holds the one-time key
     SecretBytes m_block; // plain bytes pass through it
     quint64 m_position = 0;
+    bool m_failed = false;
 };
 
 QString deviceName(const QIODevice& device)
@@ -266,6 +273,14 @@ bool cancelled(const StreamControl& control)
     return control.cancel && control.cancel->load(std::memory_order_relaxed);
 }
 
+// What the reader and the writer do to each chunk besides moving it, in order of the chunks: work that needs the
+// bytes as read, or as they are about to be written, done there rather than on the transforming thread.
+struct ChunkHooks
+{
+    std::function<void(const unsigned char*, qsizetype)> afterRead;
+    std::function<void(const unsigned char*, qsizetype)> beforeWrite;
+};
+
 // Moves `size` bytes from one file to another through a transformation, in chunks, with three threads at work:
 // a reader fills a small ring of chunk buffers ahead, the calling thread transforms them in place, and a writer
 // writes behind, several finished chunks in one request when the disk lags. The writer writes past the page
@@ -275,8 +290,9 @@ bool cancelled(const StreamControl& control)
 class ChunkPipeline final
 {
 public:
-    ChunkPipeline(int inFd, qint64 inOffset, int outFd, qint64 outOffset, qint64 size)
-        : m_inFd(inFd)
+    ChunkPipeline(int inFd, qint64 inOffset, int outFd, qint64 outOffset, qint64 size, ChunkHooks hooks = {})
+        : m_hooks(std::move(hooks))
+        , m_inFd(inFd)
         , m_inOffset(inOffset)
         , m_outFd(outFd)
         , m_outOffset(outOffset)
@@ -319,7 +335,8 @@ public:
 
     Q_DISABLE_COPY_MOVE(ChunkPipeline)
 
-    /// Passes every chunk, in order and in place, through `transform` on this thread; returns once all is written.
+    /// Passes every chunk, in order and in place, through `transform(data, size, position)` on this thread;
+    /// returns once all is written.
     template<typename Transform>
     void run(Transform&& transform, const StreamControl& control, qint64 progressBase, qint64 progressTotal)
     {
@@ -328,7 +345,7 @@ public:
                 throw StreamCancelled();
             waitFor(control, [&] { return m_read > k; });
             const qsizetype size = chunkLength(k);
-            transform(chunkData(k), size);
+            transform(chunkData(k), size, chunkStart(k));
             {
                 std::lock_guard lock(m_mutex);
                 ++m_transformed;
@@ -414,6 +431,8 @@ private:
             const qint64 k = m_read;
             lock.unlock();
             const int error = preadFully(m_inFd, chunkData(k), chunkLength(k), m_inOffset + chunkStart(k));
+            if (error == 0 && m_hooks.afterRead)
+                m_hooks.afterRead(chunkData(k), chunkLength(k));
             lock.lock();
             if (error != 0) {
                 fail(error, false);
@@ -436,6 +455,9 @@ private:
             const qint64 first = m_written;
             const qint64 end = m_transformed;
             lock.unlock();
+            if (m_hooks.beforeWrite)
+                for (qint64 k = first; k < end; ++k)
+                    m_hooks.beforeWrite(chunkData(k), chunkLength(k));
             const int error = writeChunks(first, end);
             lock.lock();
             if (error != 0) {
@@ -549,6 +571,7 @@ private:
         return 0;
     }
 
+    const ChunkHooks m_hooks;
     const int m_inFd;
     const qint64 m_inOffset;
     const int m_outFd;
@@ -641,9 +664,14 @@ void openSecretboxFile(int inFd, qint64 sealedSize, int outFd, const SecretBytes
     if (const int error = preadFully(inFd, tag, tagSize, inOffset))
         throwIo(false, error);
     {
-        ChunkPipeline pipeline(inFd, inOffset + tagSize, outFd, outOffset, plainSize);
-        pipeline.run([&](unsigned char* chunk, qsizetype size) { cipher.update(chunk, chunk, size); }, control, tagSize,
-                     sealedSize);
+        // The authenticator runs on the reader's thread as the cipher text comes in, the key stream on this one:
+        // two processors share the cipher, so that it keeps up with the disk.
+        ChunkHooks hooks;
+        hooks.afterRead = [&cipher](const unsigned char* chunk, qsizetype size) { cipher.authenticate(chunk, size); };
+        ChunkPipeline pipeline(inFd, inOffset + tagSize, outFd, outOffset, plainSize, std::move(hooks));
+        pipeline.run([&](unsigned char* chunk, qsizetype size,
+                         qint64 position) { cipher.applyKeyStream(chunk, chunk, size, quint64(position)); },
+                     control, tagSize, sealedSize);
     }
     if (!cipher.verify(tag))
         throw notAuthentic(); // nothing to make durable: the caller discards what was written
@@ -662,9 +690,13 @@ void sealSecretboxFile(int inFd, qint64 plainSize, int outFd, const SecretBytes&
     SecretboxCipher cipher(SecretboxCipher::Direction::seal, key, nonce);
     {
         // The cipher text goes after the place of the authenticator, which is known only at the end.
-        ChunkPipeline pipeline(inFd, inOffset, outFd, outOffset + tagSize, plainSize);
-        pipeline.run([&](unsigned char* chunk, qsizetype size) { cipher.update(chunk, chunk, size); }, control, 0,
-                     plainSize);
+        // The authenticator runs on the writer's thread as the cipher text goes out, the key stream on this one.
+        ChunkHooks hooks;
+        hooks.beforeWrite = [&cipher](const unsigned char* chunk, qsizetype size) { cipher.authenticate(chunk, size); };
+        ChunkPipeline pipeline(inFd, inOffset, outFd, outOffset + tagSize, plainSize, std::move(hooks));
+        pipeline.run([&](unsigned char* chunk, qsizetype size,
+                         qint64 position) { cipher.applyKeyStream(chunk, chunk, size, quint64(position)); },
+                     control, 0, plainSize);
     }
     unsigned char tag[tagSize];
     cipher.finish(tag);
