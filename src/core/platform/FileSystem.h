@@ -55,8 +55,9 @@ private:
 
 /// Opens `path` for reading only if it is a regular file, without ever waiting on a FIFO or a device: the
 /// open does not block and the kind is checked on the open descriptor. Returns an invalid handle with
-/// `error` set otherwise; `size` receives the file's size.
-FileHandle openRegularFile(const QString& path, qint64* size, QString* error);
+/// `error` set otherwise (and `notRegular`, if given, true when something else stands there); `size` receives
+/// the file's size.
+FileHandle openRegularFile(const QString& path, qint64* size, QString* error, bool* notRegular = nullptr);
 
 struct ScratchFile
 {

@@ -114,8 +114,10 @@ bool FileHandle::close(QString* error)
     return true;
 }
 
-FileHandle openRegularFile(const QString& path, qint64* size, QString* error)
+FileHandle openRegularFile(const QString& path, qint64* size, QString* error, bool* notRegular)
 {
+    if (notRegular)
+        *notRegular = false;
     FileHandle handle(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!handle.isOpen()) {
         *error = systemError(errno);
@@ -129,6 +131,8 @@ FileHandle openRegularFile(const QString& path, qint64* size, QString* error)
         return {};
     }
     if (!S_ISREG(info.st_mode)) {
+        if (notRegular)
+            *notRegular = true;
         *error = QStringLiteral("not a regular file");
         return {};
     }

@@ -1,19 +1,15 @@
 #include "wallet/WalletFile.h"
 
+#include "platform/FileSystem.h"
+
 #include "platform/StandardFolders.h"
 #include "wallet/Errors.h"
 
 #include <QFile>
 #include <QJsonObject>
-#include <QScopeGuard>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pevra {
 
@@ -107,23 +103,18 @@ WalletData decodeWalletData(QByteArrayView json)
 
 QByteArray readWalletFileContent(const QString& path)
 {
-    // O_NONBLOCK: a FIFO or device at the path must not hold the loader in open() or read().
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        throw FileError(path, QString::fromLocal8Bit(std::strerror(errno)));
-    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    struct stat info
-    {
-    };
-    if (::fstat(fd, &info) != 0)
-        throw FileError(path, QString::fromLocal8Bit(std::strerror(errno)));
-    if (!S_ISREG(info.st_mode))
-        throw FileError(path, QStringLiteral("The wallet file is not a regular file"));
-    if (info.st_size > maxWalletFileSize)
+    // Never opened blocking: a FIFO or device at the path must not hold the loader in open() or read().
+    QString error;
+    qint64 size = 0;
+    bool notRegular = false;
+    const FileHandle handle = openRegularFile(path, &size, &error, &notRegular);
+    if (!handle.isOpen())
+        throw FileError(path, notRegular ? QStringLiteral("The wallet file is not a regular file") : error);
+    if (size > maxWalletFileSize)
         throw FileError(path, QStringLiteral("The wallet file is larger than %1 bytes").arg(maxWalletFileSize));
 
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+    if (!file.open(handle.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         throw FileError(path, file.errorString());
     // Read one byte past the limit, so that a file grown since fstat is refused too.
     const QByteArray content = file.read(maxWalletFileSize + 1);
