@@ -127,7 +127,11 @@ void FileRow::paint(QPainter* painter, const QRect& rect, const Look& look)
             QPainterPath pill;
             const QRectF pillRect(badgeRect.left() + 4, badgeRect.center().y() - 10, badgeRect.width() - 4, 20);
             pill.addRoundedRect(pillRect, 10, 10);
-            painter->fillPath(pill, theme.decryptedMark);
+            // Quiet but legible: the mark's colour on a faint tint of itself, on light and dark themes alike.
+            QColor tint = theme.decryptedMark;
+            tint.setAlphaF(0.16f);
+            painter->fillPath(pill, tint);
+            painter->setPen(theme.decryptedMark);
             painter->drawText(pillRect, Qt::AlignCenter, badge);
         }
         textRect.setRight(badgeRect.left() - spacing);
