@@ -19,6 +19,7 @@ private slots:
     void initTestCase();
     void dropSortSearchAndDeleteToTheTrash();
     void decryptLargeWhileWorkingAndCancelAnother();
+    void fileHiddenBySearchLeavesTheSelectionAlone();
 };
 
 void AttachmentListEndToEndTest::initTestCase()
@@ -165,6 +166,34 @@ void AttachmentListEndToEndTest::decryptLargeWhileWorkingAndCancelAnother()
     left.sort();
     QCOMPARE(left, QStringList({QStringLiteral(".1"), QStringLiteral(".2"), QStringLiteral("large.bin"), large,
                                 QStringLiteral("notes.txt"), second}));
+}
+
+// A decryption that ends while the search hides its plain file does not take the selection away from the user,
+// neither then nor when the search is cleared later.
+void AttachmentListEndToEndTest::fileHiddenBySearchLeavesTheSelectionAlone()
+{
+    AttachmentListFixture fixture;
+    fixture.unlock();
+    const QString attachment = QFileInfo(fixture.seal(QStringLiteral("hidden.bin"), 1 << 20, 1).path).fileName();
+    fixture.write(QStringLiteral("notes.txt"));
+    QVERIFY(fixture.show());
+    QSignalSpy finished(fixture.view->queue(), &DecryptionQueue::finished);
+
+    // The job's ending reaches this thread as a queued event, so all of this happens before it.
+    doubleClick(fixture.list()->viewport(), fixture.centre(attachment));
+    QLineEdit* search = fixture.view->searchField();
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("notes"));
+    QTest::mouseClick(fixture.list()->viewport(), Qt::LeftButton, {}, fixture.centre(QStringLiteral("notes.txt")));
+    QCOMPARE(fixture.selectedNames(), QStringList{QStringLiteral("notes.txt")});
+
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.view->model()->contains(QStringLiteral("hidden.bin")), 10000);
+    QCOMPARE(fixture.selectedNames(), QStringList{QStringLiteral("notes.txt")});
+    search->clear();
+    fixture.write(QStringLiteral("later.txt")); // the next re-listing
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.view->model()->contains(QStringLiteral("later.txt")), 10000);
+    QCOMPARE(fixture.selectedNames(), QStringList{QStringLiteral("notes.txt")});
 }
 
 QTEST_MAIN(AttachmentListEndToEndTest)

@@ -370,6 +370,9 @@ void MailAttachmentView::listApplied()
             m_revealWhenListed.clear();
             m_list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
             m_list->scrollTo(row);
+        } else if (m_model->contains(m_revealWhenListed)) {
+            // Listed but hidden by the search: the selection stays where the user has it, now and later.
+            m_revealWhenListed.clear();
         }
     }
     // The keyboard has a place in the list from the start.
