@@ -351,17 +351,23 @@ double durableWriteSeconds(const QString& path, qint64 size)
     TouchedBuffer data(block);                   // page-aligned, as direct writes need
     randombytes_buf(data.data(), size_t(block)); // not zeros, which a thin disk might skip
     const QByteArray name = QFile::encodeName(path);
-    QElapsedTimer timer;
-    timer.start();
+    // Opened before the clock starts, as the file open's files are.
     int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_DIRECT, 0600);
     if (fd < 0 && errno == EINVAL)
         fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     check(fd >= 0, "cannot make the disk's file");
+    const auto cached = [fd] { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_DIRECT); };
+    QElapsedTimer timer;
+    timer.start();
     for (qint64 done = 0; done < size;) {
         const qint64 n = std::min(block, size - done);
-        if (n % 4096 != 0)
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_DIRECT); // an unaligned tail goes through the cache
+        if (n % 4096 != 0 || done % 4096 != 0)
+            cached(); // an unaligned part goes through the cache
         const ssize_t written = ::pwrite(fd, data.data(), size_t(n), off_t(done));
+        if (written < 0 && errno == EINVAL && (::fcntl(fd, F_GETFL) & O_DIRECT) != 0) {
+            cached(); // the file system takes no direct writes after all
+            continue;
+        }
         check(written > 0, "cannot write the disk's file");
         done += written;
     }

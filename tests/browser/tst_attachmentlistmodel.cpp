@@ -47,6 +47,8 @@ private slots:
     void differencesKeepTheOrder_data();
     void differencesKeepTheOrder();
     void sortAndSearchKeepTheSelection();
+    void addedAgainMovesToItsNewPlace_data();
+    void addedAgainMovesToItsNewPlace();
     void searchMatchesAsQtDoes_data();
     void searchMatchesAsQtDoes();
     void decryptedMarkFollowsThePlainFile_data();
@@ -250,6 +252,38 @@ void AttachmentListModelTest::sortAndSearchKeepTheSelection()
     model.setFilterText(QString());
     QCOMPARE(model.rowCount(), 6);
     QCOMPARE(gamma.data(AttachmentListModel::FileNameRole).toString(), QStringLiteral("gamma.PDF"));
+}
+
+void AttachmentListModelTest::addedAgainMovesToItsNewPlace_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("row by row") << 3;
+    QTest::newRow("one relayout") << 40;
+}
+
+// A name listed as added while the model holds it already (a late listing after a lost change) takes its new
+// figures and its new place, whether the change moves rows one by one or relayouts them all.
+void AttachmentListModelTest::addedAgainMovesToItsNewPlace()
+{
+    QFETCH(int, count);
+    std::vector<FolderEntry> first;
+    for (int i = 0; i < count; ++i)
+        first.push_back(entry(u"file-%1"_s.arg(i, 2, 10, QChar(u'0')), i * 1000));
+    AttachmentListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.applyChange(reset(first));
+    QCOMPARE(model.fileNames().first(), u"file-%1"_s.arg(count - 1, 2, 10, QChar(u'0')));
+
+    FolderChange change;
+    for (const FolderEntry& e : first)
+        change.added.push_back(entry(e.name, 100000 - e.modified)); // the order turns round
+    model.applyChange(change);
+    QCOMPARE(model.totalCount(), count);
+    QStringList expected;
+    for (int i = 0; i < count; ++i)
+        expected << u"file-%1"_s.arg(i, 2, 10, QChar(u'0'));
+    QCOMPARE(model.fileNames(), expected);
+    QCOMPARE(model.indexOfName(u"file-00"_s).data(AttachmentListModel::ModifiedRole).toLongLong(), 100000);
 }
 
 void AttachmentListModelTest::searchMatchesAsQtDoes_data()

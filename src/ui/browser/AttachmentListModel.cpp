@@ -348,30 +348,34 @@ void AttachmentListModel::applyChange(const FolderChange& change)
     } else {
         changeLayout([&] {
             const auto order = [this](const FolderEntry* a, const FolderEntry* b) { return less(a, b); };
+            // The removed go first, so that a name removed and added again in one change is simply new.
             std::unordered_set<const FolderEntry*> gone;
-            Rows moved;
             for (const QString& name : change.removed)
                 if (const auto it = m_entries.find(name); it != m_entries.end())
                     gone.insert(&*it);
-            for (const FolderEntry& entry : change.changed)
-                if (const auto it = m_entries.find(entry.name); it != m_entries.end()) {
-                    gone.insert(&*it);
-                    moved.push_back(&*it);
-                }
-            std::erase_if(m_sorted, [&](const FolderEntry* entry) { return gone.count(entry) != 0; });
+            const auto dropGone = [&] {
+                if (!gone.empty())
+                    std::erase_if(m_sorted, [&](const FolderEntry* entry) { return gone.count(entry) != 0; });
+                gone.clear();
+            };
+            dropGone();
             for (const QString& name : change.removed)
                 if (const auto it = m_entries.find(name); it != m_entries.end())
                     m_entries.erase(it);
-            for (const FolderEntry& entry : change.changed)
-                if (const auto it = m_entries.find(entry.name); it != m_entries.end())
-                    setDetails(*it, entry);
-            for (const FolderEntry& entry : change.added) {
-                const auto [it, inserted] = m_entries.insert(entry);
-                if (inserted)
+            // Then those that change place: the changed, and any listed as added that is held already.
+            Rows moved;
+            for (const auto* entries : {&change.changed, &change.added})
+                for (const FolderEntry& entry : *entries)
+                    if (const auto it = m_entries.find(entry.name); it != m_entries.end() && gone.insert(&*it).second)
+                        moved.push_back(&*it);
+            dropGone();
+            for (const auto* entries : {&change.changed, &change.added})
+                for (const FolderEntry& entry : *entries)
+                    if (const auto it = m_entries.find(entry.name); it != m_entries.end())
+                        setDetails(*it, entry);
+            for (const FolderEntry& entry : change.added)
+                if (const auto [it, inserted] = m_entries.insert(entry); inserted)
                     moved.push_back(&*it);
-                else
-                    setDetails(*it, entry);
-            }
             std::sort(moved.begin(), moved.end(), order);
             Rows merged;
             merged.reserve(m_sorted.size() + moved.size());
@@ -455,17 +459,17 @@ void AttachmentListModel::applyInPlace(const FolderChange& change)
         eraseSorted(&*it);
         m_entries.erase(it);
     }
-    for (const FolderEntry& updated : change.changed) {
+    const auto update = [&](const FolderEntry& updated) {
         const auto it = m_entries.find(updated.name);
         if (it == m_entries.end())
-            continue;
+            return;
         const FolderEntry* entry = &*it;
         eraseSorted(entry);
         const int row = rowOf(entry);
         if (row < 0) { // not shown: only its place in the full order moves
             setDetails(*entry, updated);
             m_sorted.insert(std::lower_bound(m_sorted.begin(), m_sorted.end(), entry, order), entry);
-            continue;
+            return;
         }
         // Where it goes among the rows as they stand (its own row still holds the old figures).
         const int target = int(std::lower_bound(m_rows.begin(), m_rows.end(), &updated, order) - m_rows.begin());
@@ -480,11 +484,15 @@ void AttachmentListModel::applyInPlace(const FolderChange& change)
             endMoveRows();
         }
         m_sorted.insert(std::lower_bound(m_sorted.begin(), m_sorted.end(), entry, order), entry);
-    }
+    };
+    for (const FolderEntry& updated : change.changed)
+        update(updated);
     for (const FolderEntry& added : change.added) {
         const auto [it, inserted] = m_entries.insert(added);
-        if (!inserted)
+        if (!inserted) { // held already: it changes in place
+            update(added);
             continue;
+        }
         const FolderEntry* entry = &*it;
         m_sorted.insert(std::lower_bound(m_sorted.begin(), m_sorted.end(), entry, order), entry);
         if (!passesFilter(*entry))
