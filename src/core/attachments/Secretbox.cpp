@@ -273,11 +273,10 @@ bool cancelled(const StreamControl& control)
     return control.cancel && control.cancel->load(std::memory_order_relaxed);
 }
 
-// What the reader and the writer do to each chunk besides moving it, in order of the chunks: work that needs the
-// bytes as read, or as they are about to be written, done there rather than on the transforming thread.
+// What the writer does to each chunk, in order, just before writing it: work that needs the finished bytes, done
+// there rather than on the transforming thread.
 struct ChunkHooks
 {
-    std::function<void(const unsigned char*, qsizetype)> afterRead;
     std::function<void(const unsigned char*, qsizetype)> beforeWrite;
 };
 
@@ -431,8 +430,6 @@ private:
             const qint64 k = m_read;
             lock.unlock();
             const int error = preadFully(m_inFd, chunkData(k), chunkLength(k), m_inOffset + chunkStart(k));
-            if (error == 0 && m_hooks.afterRead)
-                m_hooks.afterRead(chunkData(k), chunkLength(k));
             lock.lock();
             if (error != 0) {
                 fail(error, false);
@@ -664,14 +661,11 @@ void openSecretboxFile(int inFd, qint64 sealedSize, int outFd, const SecretBytes
     if (const int error = preadFully(inFd, tag, tagSize, inOffset))
         throwIo(false, error);
     {
-        // The authenticator runs on the reader's thread as the cipher text comes in, the key stream on this one:
-        // two processors share the cipher, so that it keeps up with the disk.
-        ChunkHooks hooks;
-        hooks.afterRead = [&cipher](const unsigned char* chunk, qsizetype size) { cipher.authenticate(chunk, size); };
-        ChunkPipeline pipeline(inFd, inOffset + tagSize, outFd, outOffset, plainSize, std::move(hooks));
-        pipeline.run([&](unsigned char* chunk, qsizetype size,
-                         qint64 position) { cipher.applyKeyStream(chunk, chunk, size, quint64(position)); },
-                     control, tagSize, sealedSize);
+        // The whole cipher on this thread: when the disk bounds the open anyway, a third busy thread only takes
+        // processor time from the window (its longest stall during a 2 GiB open went from about 5 to 10-23 ms).
+        ChunkPipeline pipeline(inFd, inOffset + tagSize, outFd, outOffset, plainSize);
+        pipeline.run([&](unsigned char* chunk, qsizetype size, qint64) { cipher.update(chunk, chunk, size); }, control,
+                     tagSize, sealedSize);
     }
     if (!cipher.verify(tag))
         throw notAuthentic(); // nothing to make durable: the caller discards what was written
@@ -690,7 +684,8 @@ void sealSecretboxFile(int inFd, qint64 plainSize, int outFd, const SecretBytes&
     SecretboxCipher cipher(SecretboxCipher::Direction::seal, key, nonce);
     {
         // The cipher text goes after the place of the authenticator, which is known only at the end.
-        // The authenticator runs on the writer's thread as the cipher text goes out, the key stream on this one.
+        // The authenticator runs on the writer's thread as the cipher text goes out, the key stream on this one: the
+        // companion tool has no window to share the processors with.
         ChunkHooks hooks;
         hooks.beforeWrite = [&cipher](const unsigned char* chunk, qsizetype size) { cipher.authenticate(chunk, size); };
         ChunkPipeline pipeline(inFd, inOffset, outFd, outOffset + tagSize, plainSize, std::move(hooks));
