@@ -253,6 +253,16 @@ void useHome(const QByteArray& root)
     qputenv("XDG_CACHE_HOME", root + "/.cache");
 }
 
+// The list in a window of one size for every figure; showing it starts the monitor, which lists the folder off
+// the GUI thread.
+std::unique_ptr<MailAttachmentView> shownView(WalletDataStore& store)
+{
+    auto view = std::make_unique<MailAttachmentView>(store);
+    view->resize(980, 800);
+    view->show();
+    return view;
+}
+
 // What a shown view over an empty folder holds: the window's backing store, widgets, fonts, icons. None of it
 // grows with the folder, so the figure per entry leaves it out. The first view warms the shared caches; the
 // second is measured.
@@ -266,9 +276,7 @@ size_t emptyViewHeap(WalletDataStore& store)
     size_t held = 0;
     for (int round = 0; round < 2; ++round) {
         const size_t before = heapInUse();
-        auto view = std::make_unique<MailAttachmentView>(store);
-        view->resize(980, 800);
-        view->show();
+        const auto view = shownView(store);
         double elapsed = 0;
         longestStallMs([&] { return view->monitor()->listingCount() > 0; }, &elapsed);
         settle(); // the window paints
@@ -285,9 +293,7 @@ void guiFigures(const QString& home, int entries)
     useHome(root);
 
     const size_t heapBefore = heapInUse();
-    auto view = std::make_unique<MailAttachmentView>(store);
-    view->resize(980, 800);
-    view->show(); // starts the monitor: the listing runs off the GUI thread
+    const auto view = shownView(store);
     AttachmentListModel* model = view->model();
     double elapsed = 0;
     double stall = longestStallMs([&] { return model->totalCount() >= entries; }, &elapsed);

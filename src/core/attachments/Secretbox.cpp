@@ -275,10 +275,7 @@ bool cancelled(const StreamControl& control)
 
 // What the writer does to each chunk, in order, just before writing it: work that needs the finished bytes, done
 // there rather than on the transforming thread.
-struct ChunkHooks
-{
-    std::function<void(const unsigned char*, qsizetype)> beforeWrite;
-};
+using BeforeWrite = std::function<void(const unsigned char*, qsizetype)>;
 
 // Moves `size` bytes from one file to another through a transformation, in chunks, with three threads at work:
 // a reader fills a small ring of chunk buffers ahead, the calling thread transforms them in place, and a writer
@@ -289,8 +286,8 @@ struct ChunkHooks
 class ChunkPipeline final
 {
 public:
-    ChunkPipeline(int inFd, qint64 inOffset, int outFd, qint64 outOffset, qint64 size, ChunkHooks hooks = {})
-        : m_hooks(std::move(hooks))
+    ChunkPipeline(int inFd, qint64 inOffset, int outFd, qint64 outOffset, qint64 size, BeforeWrite beforeWrite = {})
+        : m_beforeWrite(std::move(beforeWrite))
         , m_inFd(inFd)
         , m_inOffset(inOffset)
         , m_outFd(outFd)
@@ -452,9 +449,9 @@ private:
             const qint64 first = m_written;
             const qint64 end = m_transformed;
             lock.unlock();
-            if (m_hooks.beforeWrite)
+            if (m_beforeWrite)
                 for (qint64 k = first; k < end; ++k)
-                    m_hooks.beforeWrite(chunkData(k), chunkLength(k));
+                    m_beforeWrite(chunkData(k), chunkLength(k));
             const int error = writeChunks(first, end);
             lock.lock();
             if (error != 0) {
@@ -568,7 +565,7 @@ private:
         return 0;
     }
 
-    const ChunkHooks m_hooks;
+    const BeforeWrite m_beforeWrite;
     const int m_inFd;
     const qint64 m_inOffset;
     const int m_outFd;
@@ -686,9 +683,9 @@ void sealSecretboxFile(int inFd, qint64 plainSize, int outFd, const SecretBytes&
         // The cipher text goes after the place of the authenticator, which is known only at the end.
         // The authenticator runs on the writer's thread as the cipher text goes out, the key stream on this one: the
         // companion tool has no window to share the processors with.
-        ChunkHooks hooks;
-        hooks.beforeWrite = [&cipher](const unsigned char* chunk, qsizetype size) { cipher.authenticate(chunk, size); };
-        ChunkPipeline pipeline(inFd, inOffset, outFd, outOffset + tagSize, plainSize, std::move(hooks));
+        ChunkPipeline pipeline(
+            inFd, inOffset, outFd, outOffset + tagSize, plainSize,
+            [&cipher](const unsigned char* chunk, qsizetype size) { cipher.authenticate(chunk, size); });
         pipeline.run([&](unsigned char* chunk, qsizetype size,
                          qint64 position) { cipher.applyKeyStream(chunk, chunk, size, quint64(position)); },
                      control, 0, plainSize);

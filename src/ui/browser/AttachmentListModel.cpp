@@ -363,16 +363,16 @@ void AttachmentListModel::applyChange(const FolderChange& change)
                 if (const auto it = m_entries.find(name); it != m_entries.end())
                     m_entries.erase(it);
             // Then those that change place: the changed, and any listed as added that is held already.
+            // Their new details may break the order until they are dropped: the dropping goes by identity.
             Rows moved;
             for (const auto* entries : {&change.changed, &change.added})
                 for (const FolderEntry& entry : *entries)
-                    if (const auto it = m_entries.find(entry.name); it != m_entries.end() && gone.insert(&*it).second)
-                        moved.push_back(&*it);
-            dropGone();
-            for (const auto* entries : {&change.changed, &change.added})
-                for (const FolderEntry& entry : *entries)
-                    if (const auto it = m_entries.find(entry.name); it != m_entries.end())
+                    if (const auto it = m_entries.find(entry.name); it != m_entries.end()) {
                         setDetails(*it, entry);
+                        if (gone.insert(&*it).second)
+                            moved.push_back(&*it);
+                    }
+            dropGone();
             for (const FolderEntry& entry : change.added)
                 if (const auto [it, inserted] = m_entries.insert(entry); inserted)
                     moved.push_back(&*it);
