@@ -8,6 +8,7 @@
 #include "attachments/AttachmentsFolder.h"
 #include "attachments/AttachmentsFolderMonitor.h"
 #include "attachments/FolderListing.h"
+#include "browser/AttachmentListModel.h"
 #include "browser/MailAttachmentView.h"
 #include "wallet/WalletDataStore.h"
 
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QListView>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -316,15 +318,16 @@ void guiFigures(const QString& home, int entries)
     std::printf("one file removed, watcher alone:  %8.1f ms to show, GUI thread stalled at most %.1f ms\n", elapsed,
                 stall);
 
-    // Typing into the search field: each character refilters on the GUI thread.
-    QElapsedTimer timer;
-    double worst = 0;
-    for (const QString& text : {QStringLiteral("f"), QStringLiteral("fi"), QStringLiteral("fil"), QString()}) {
-        timer.restart();
+    // Typing into the search field: a large list is matched on a worker, and the rows follow when it is done.
+    double worstStall = 0, worstResult = 0;
+    for (const QString& text : {QStringLiteral("a"), QStringLiteral("at"), QStringLiteral("att"),
+                                QStringLiteral("attachment-12"), QString()}) {
         view->searchField()->setText(text);
-        worst = std::max(worst, msSince(timer));
+        worstStall = std::max(worstStall, longestStallMs([&] { return model->filterText() == text; }, &elapsed));
+        worstResult = std::max(worstResult, elapsed);
     }
-    std::printf("refilter per typed character:     %8.1f ms at most\n", worst);
+    std::printf("search per typed character:       %8.1f ms to the rows at most, GUI thread stalled at most %.1f ms\n",
+                worstResult, worstStall);
     // A new order is sorted on a worker and swapped in.
     view->sortControl()->setCurrentIndex(1);
     stall = longestStallMs([&] { return model->sortOrder() == AttachmentListModel::SortOrder::name; }, &elapsed);
@@ -332,7 +335,8 @@ void guiFigures(const QString& home, int entries)
     view->sortControl()->setCurrentIndex(0);
     longestStallMs([&] { return model->sortOrder() == AttachmentListModel::SortOrder::newestFirst; }, &elapsed);
 
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     QScrollBar* bar = view->listView()->verticalScrollBar();
     const int steps = 200;
     for (int i = 1; i <= steps; ++i) {

@@ -1,4 +1,5 @@
 #include "BuildSettings.h"
+#include "app/MainWindow.h"
 #include "app/PevraApp.h"
 
 #include <QApplication>

@@ -1,8 +1,9 @@
 #include "TestHome.h"
+#include "app/MainWindow.h"
 #include "app/PevraApp.h"
 #include "browser/MainView.h"
 #include "browser/SidebarView.h"
-#include "platform/Theme.h"
+#include "desktop/Theme.h"
 #include "signin/LoginView.h"
 #include "signin/SignInScreen.h"
 #include "wallet/WalletDataStore.h"
@@ -33,7 +34,7 @@ void AccessibilityTest::windowIsANamedFrame()
 {
     test::TestHome home;
     PevraApp app(*qApp);
-    std::unique_ptr<QWidget> window(app.createWindow());
+    std::unique_ptr<MainWindow> window(app.createWindow());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(window.get());
@@ -55,12 +56,10 @@ void AccessibilityTest::everyControlHasAName()
     test::TestHome home;
     WalletDataStore store;
     std::unique_ptr<QWidget> view;
-    bool loggedIn = true;
     if (signedIn)
-        view =
-            std::make_unique<MainView>(Binding<bool>{[&] { return loggedIn; }, [&](bool v) { loggedIn = v; }}, store);
+        view = std::make_unique<MainView>(store);
     else
-        view = std::make_unique<LoginView>(store, [](Binding<bool>, QWidget* parent) { return new QWidget(parent); });
+        view = std::make_unique<LoginView>(store);
     view->resize(1200, 800);
     view->show();
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));
@@ -80,7 +79,7 @@ void AccessibilityTest::eyeToggleShowsFocus()
 {
     test::TestHome home;
     WalletDataStore store;
-    LoginView view(store, [](Binding<bool>, QWidget* parent) { return new QWidget(parent); });
+    LoginView view(store);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QToolButton* eye = view.signInScreen()->revealButton();
@@ -112,11 +111,10 @@ void AccessibilityTest::escapeClosesAlerts()
     QFETCH(QString, alert);
     test::TestHome home;
     WalletDataStore store;
-    bool loggedIn = true;
-    LoginView view(store, [](Binding<bool>, QWidget* parent) { return new QWidget(parent); });
-    ContentType content = ContentType::mailAttachment;
-    SidebarView sidebar({[&] { return loggedIn; }, [&](bool v) { loggedIn = v; }},
-                        {[&] { return content; }, [&](ContentType c) { content = c; }});
+    LoginView view(store);
+    SidebarView sidebar;
+    bool signOutRequested = false;
+    connect(&sidebar, &SidebarView::signOutRequested, this, [&] { signOutRequested = true; });
     QWidget* host = alert == u"sign-in" ? static_cast<QWidget*>(&view) : &sidebar;
     host->show();
     QVERIFY(QTest::qWaitForWindowExposed(host));
@@ -132,7 +130,7 @@ void AccessibilityTest::escapeClosesAlerts()
     QTRY_VERIFY(box->isVisible());
     QTest::keyClick(box, Qt::Key_Escape);
     QTRY_VERIFY(!box || !box->isVisible());
-    QVERIFY(loggedIn); // Escape is never the destructive answer
+    QVERIFY(!signOutRequested); // Escape is never the destructive answer
     QVERIFY(!sidebar.showLogoutConfirmation());
 }
 

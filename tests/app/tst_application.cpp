@@ -1,9 +1,12 @@
 #include "AttachmentFixture.h"
+#include "PrivateSessionBus.h"
 #include "TestHome.h"
 #include "WalletFixture.h"
+#include "app/MainWindow.h"
 #include "app/PevraApp.h"
 #include "app/WindowPolicy.h"
 #include "attachments/KeyEnvelope.h"
+#include "browser/AttachmentListModel.h"
 #include "browser/MailAttachmentView.h"
 #include "browser/MainView.h"
 #include "browser/SidebarView.h"
@@ -14,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QThreadPool>
@@ -21,6 +25,8 @@
 
 using namespace pevra;
 using namespace pevra::test;
+
+PEVRA_TEST_PRIVATE_SESSION_BUS
 
 namespace {
 
@@ -60,35 +66,36 @@ void ApplicationTest::signInDecryptDeleteSignOut()
                        curvePublicKey(curve.view().toByteArray()), envelopeNonce(), 1712345678);
 
     PevraApp app(*qApp);
-    auto* window = static_cast<LoginView*>(app.createWindow());
+    MainWindow* window = app.createWindow();
+    LoginView* login = window->loginView();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QTRY_COMPARE(window->size(), QSize(400, 600));
-    QTRY_COMPARE(window->pevraAddress(), recipe.pevraAddress);
+    QTRY_COMPARE(login->pevraAddress(), recipe.pevraAddress);
 
-    QTest::keyClicks(window->signInScreen()->passwordField(), recipe.password);
-    QTest::mouseClick(window->signInScreen()->signInButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(window->isLoggedIn(), 10000);
-    auto* main = qobject_cast<MainView*>(window->mainContent());
+    QTest::keyClicks(login->signInScreen()->passwordField(), recipe.password);
+    QTest::mouseClick(login->signInScreen()->signInButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isSignedIn(), 10000);
+    MainView* main = window->mainView();
     QVERIFY(main);
     QTRY_COMPARE(window->size(), QSize(1200, 800));
     MailAttachmentView* list = main->attachmentList();
-    QTRY_COMPARE(list->fileURLs(), QStringList{sealed.path}); // the key file is not listed
+    QTRY_COMPARE(list->filePaths(), QStringList{sealed.path}); // the key file is not listed
 
     // A double click decrypts; the plain file arrives through the application's own D-Bus post.
     QListView* view = list->listView();
     doubleClick(view->viewport(), view->visualRect(list->model()->index(0)).center());
     const QString plain = folder + QStringLiteral("/report.pdf");
-    QTRY_COMPARE(list->fileURLs().size(), 2);
+    QTRY_COMPARE(list->filePaths().size(), 2);
     QVERIFY(!list->findChild<QMessageBox*>());
     QVERIFY(QFile::exists(plain));
-    QVERIFY(list->fileURLs().contains(plain));
+    QVERIFY(list->filePaths().contains(plain));
     QFile file(plain);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("%PDF-1.7 the report"));
 
     // Delete from the row's menu moves the file to the Trash and takes its row away.
-    const QModelIndex plainRow = list->model()->indexOfFileURL(plain);
+    const QModelIndex plainRow = list->model()->indexOfFilePath(plain);
     QMenu* menu = list->contextMenuAt(view->visualRect(plainRow).center());
     QCOMPARE(menu->actions().last()->text(), QStringLiteral("Delete"));
     menu->actions().last()->trigger();
@@ -96,7 +103,7 @@ void ApplicationTest::signInDecryptDeleteSignOut()
     QVERIFY(!QFile::exists(plain));
     QCOMPARE(QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files")).entryList(QDir::Files),
              QStringList{QStringLiteral("report.pdf")});
-    QTRY_COMPARE(list->fileURLs(), QStringList{sealed.path});
+    QTRY_COMPARE(list->filePaths(), QStringList{sealed.path});
 
     // Sign out after the confirmation: back to the pinned sign-in window.
     SidebarView* sidebar = main->sidebar();
@@ -106,8 +113,8 @@ void ApplicationTest::signInDecryptDeleteSignOut()
     for (QAbstractButton* button : confirmation->buttons())
         if (confirmation->buttonRole(button) == QMessageBox::DestructiveRole)
             button->click();
-    QVERIFY(!window->isLoggedIn());
-    QVERIFY(window->signInScreen()->isVisible());
+    QVERIFY(!window->isSignedIn());
+    QVERIFY(login->signInScreen()->isVisible());
     QTRY_COMPARE(window->size(), QSize(400, 600));
     QCOMPARE(windowDelegate(window), &FixedSizeWindowDelegate::shared());
 

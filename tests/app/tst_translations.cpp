@@ -3,7 +3,7 @@
 #include "browser/AttachmentActions.h"
 #include "browser/AttachmentListModel.h"
 #include "browser/SidebarView.h"
-#include "platform/Workspace.h"
+#include "desktop/DesktopServices.h"
 #include "resources/Resources.h"
 #include "signin/LoginView.h"
 #include "signin/SignInScreen.h"
@@ -78,7 +78,7 @@ void TranslationsTest::followsTheLocale()
     WalletDataStore store;
     QStringList seen;
 
-    LoginView view(store, [](Binding<bool>, QWidget* parent) { return new QWidget(parent); });
+    LoginView view(store);
     SignInScreen* screen = view.signInScreen();
     seen << screen->signInButton()->text() << screen->passwordField()->placeholderText()
          << screen->downloadLink()->text() << screen->revealButton()->toolTip();
@@ -88,10 +88,7 @@ void TranslationsTest::followsTheLocale()
     QCOMPARE(screen->addressText(), QStringLiteral("Sign in Pevra extension first please!"));
     view.alert()->close();
 
-    bool loggedIn = true;
-    ContentType content = ContentType::mailAttachment;
-    SidebarView sidebar({[&] { return loggedIn; }, [&](bool v) { loggedIn = v; }},
-                        {[&] { return content; }, [&](ContentType c) { content = c; }});
+    SidebarView sidebar;
     seen << sidebar.attachmentItem()->text() << sidebar.signOutItem()->text();
     sidebar.signOutItem()->click();
     QMessageBox* confirmation = sidebar.logoutConfirmation();
@@ -108,7 +105,7 @@ void TranslationsTest::followsTheLocale()
 
     QStringList listSeen;
     for (const char* word : listWords)
-        listSeen << QCoreApplication::translate("FileRow", word);
+        listSeen << QCoreApplication::translate("pevra::AttachmentActions", word);
     QCOMPARE(listSeen, listTitles);
     listSeen.clear();
     for (const char* word : listWords)

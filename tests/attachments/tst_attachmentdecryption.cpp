@@ -1,9 +1,10 @@
 #include "AttachmentFixture.h"
+#include "JobRunner.h"
+#include "PrivateSessionBus.h"
 #include "TestHome.h"
 #include "attachments/AttachmentDecryption.h"
 #include "attachments/AttachmentsFolder.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "wallet/WalletDataStore.h"
+#include "platform/NotificationBus.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,9 @@
 using namespace pevra;
 using namespace pevra::test;
 
-// What the shared vectors do not already show about the Decrypt action.
+PEVRA_TEST_PRIVATE_SESSION_BUS
+
+// What the shared vectors do not already show about the Decrypt action, run as the application runs it.
 class AttachmentDecryptionTest : public QObject
 {
     Q_OBJECT
@@ -39,7 +42,7 @@ private:
     QStringList notifiedPaths();
 
     std::unique_ptr<TestHome> m_home;
-    WalletDataStore m_store;
+    std::shared_ptr<const SecretBytes> m_key;
     QByteArray m_walletPublic;
     QString m_folder;
     QStringList m_notified;
@@ -52,12 +55,10 @@ void AttachmentDecryptionTest::initTestCase()
     QByteArray secret(32, Qt::Uninitialized);
     randombytes_buf(secret.data(), 32);
     m_walletPublic = curvePublicKey(secret);
-    WalletData wallet;
-    wallet.curvePriKey = std::make_shared<const SecretBytes>(SecretBytes::copyOf(secret));
-    m_store.setWalletData(wallet);
-    connect(&DistributedNotificationCenter::defaultCenter(), &DistributedNotificationCenter::posted, this,
+    m_key = std::make_shared<const SecretBytes>(SecretBytes::copyOf(secret));
+    connect(&NotificationBus::instance(), &NotificationBus::posted, this,
             [this](const QString& name, const UserInfo& info) {
-                // Other tests may share the session bus; only posts about this test's folder count.
+                // Only posts about this test function's folder count.
                 const QString path = info.value(QStringLiteral("path"));
                 if (name == fileMovedNotification && path.startsWith(m_folder + u'/'))
                     m_notified << path;
@@ -69,7 +70,7 @@ void AttachmentDecryptionTest::initTestCase()
 void AttachmentDecryptionTest::init()
 {
     m_home = std::make_unique<TestHome>();
-    m_folder = attachmentsFolderURL();
+    m_folder = ensureAttachmentsFolder();
     notifiedPaths(); // drops what earlier tests posted
 }
 
@@ -93,7 +94,7 @@ QStringList AttachmentDecryptionTest::entries() const
 QStringList AttachmentDecryptionTest::notifiedPaths()
 {
     m_sentinel = false;
-    DistributedNotificationCenter::defaultCenter().post(QStringLiteral("sentinel"));
+    NotificationBus::instance().post(QStringLiteral("sentinel"));
     if (!QTest::qWaitFor([this] { return m_sentinel; }, 10000))
         qFatal("notifications never arrived");
     return std::exchange(m_notified, {});
@@ -104,9 +105,9 @@ void AttachmentDecryptionTest::repeatedDecryptionNumbersOutputs()
     const SealedAttachment sealed = seal(QStringLiteral("report.pdf"), "%PDF-1.7 plain");
     QStringList written;
     for (int i = 0; i < 3; ++i) {
-        const DecryptFileResult result = decryptFile(sealed.path, m_store);
-        QVERIFY2(result.succeeded(), qPrintable(result.alertMessage));
-        written << result.writtenPath.section(u'/', -1);
+        const JobEnding ending = runJob(sealed.path, m_key);
+        QVERIFY2(ending.finished(), qPrintable(ending.alert()));
+        written << ending.text.section(u'/', -1);
     }
     QCOMPARE(written, QStringList({QStringLiteral("report.pdf"), QStringLiteral("report(1).pdf"),
                                    QStringLiteral("report(2).pdf")}));
@@ -122,9 +123,9 @@ void AttachmentDecryptionTest::repeatedDecryptionNumbersOutputs()
 void AttachmentDecryptionTest::outputIsPrivateToItsOwner()
 {
     const SealedAttachment sealed = seal(QStringLiteral("secret.txt"), "plain text");
-    const DecryptFileResult result = decryptFile(sealed.path, m_store);
-    QVERIFY(result.succeeded());
-    QCOMPARE(QFile::permissions(result.writtenPath),
+    const JobEnding ending = runJob(sealed.path, m_key);
+    QVERIFY2(ending.finished(), qPrintable(ending.alert()));
+    QCOMPARE(QFile::permissions(ending.text),
              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
@@ -134,10 +135,10 @@ void AttachmentDecryptionTest::caseInsensitiveSuffixKeepsOwnName()
     seal(QStringLiteral("unused"), "x", 7);
     const QString path = m_folder + QStringLiteral("/7_pevra.x.1_Pevra");
     QVERIFY(QFile::rename(m_folder + QStringLiteral("/unused.7_pevra"), path));
-    const DecryptFileResult result = decryptFile(path, m_store);
-    QVERIFY2(result.succeeded(), qPrintable(result.alertMessage));
-    QCOMPARE(result.writtenPath, m_folder + QStringLiteral("/7_pevra.x(1).1_Pevra"));
-    QCOMPARE(result.notifiedPath, path);
+    const JobEnding ending = runJob(path, m_key);
+    QVERIFY2(ending.finished(), qPrintable(ending.alert()));
+    QCOMPARE(ending.text, m_folder + QStringLiteral("/7_pevra.x(1).1_Pevra"));
+    QCOMPARE(notifiedPaths(), QStringList{path});
 }
 
 void AttachmentDecryptionTest::danglingLinkCountsAsTaken()
@@ -145,9 +146,9 @@ void AttachmentDecryptionTest::danglingLinkCountsAsTaken()
     const SealedAttachment sealed = seal(QStringLiteral("report.pdf"), "content");
     const QString link = m_folder + QStringLiteral("/report.pdf");
     QVERIFY(QFile::link(m_home->path() + QStringLiteral("/elsewhere.pdf"), link));
-    const DecryptFileResult result = decryptFile(sealed.path, m_store);
-    QVERIFY(result.succeeded());
-    QCOMPARE(result.writtenPath, m_folder + QStringLiteral("/report(1).pdf"));
+    const JobEnding ending = runJob(sealed.path, m_key);
+    QVERIFY2(ending.finished(), qPrintable(ending.alert()));
+    QCOMPARE(ending.text, m_folder + QStringLiteral("/report(1).pdf"));
     QVERIFY(QFileInfo(link).isSymLink());
     QVERIFY(!QFileInfo::exists(m_home->path() + QStringLiteral("/elsewhere.pdf")));
 }
@@ -186,12 +187,13 @@ void AttachmentDecryptionTest::failedWriteLeavesNothingBehind()
     rlimit limited = saved;
     limited.rlim_cur = 1 << 20;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const DecryptFileResult result = decryptFile(sealed.path, m_store);
+    const JobEnding ending = runJob(sealed.path, m_key);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
     // Plain words, about the attachment the user chose, not the scratch file they never saw.
-    QCOMPARE(result.alertMessage, QStringLiteral("Decrypt Error：") + sealed.path + QStringLiteral(": File too large"));
+    QCOMPARE(ending.state, DecryptionJob::State::failed);
+    QCOMPARE(ending.text, QStringLiteral("Decrypt Error：") + sealed.path + QStringLiteral(": File too large"));
     QCOMPARE(entries(), before);
     QVERIFY(notifiedPaths().isEmpty());
 }

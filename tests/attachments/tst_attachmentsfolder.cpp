@@ -63,10 +63,10 @@ void AttachmentsFolderTest::firstResolutionCreatesAndLogsOnce()
 {
     TestHome home;
     const QString expected = home.path() + QStringLiteral("/Documents/PevraAttachments");
-    QCOMPARE(attachmentsFolderURL(), expected);
+    QCOMPARE(ensureAttachmentsFolder(), expected);
     QVERIFY(QFileInfo(expected).isDir());
     QCOMPARE(m_log->lines(), QStringList{QStringLiteral("------>>> 目录创建成功：") + expected});
-    QCOMPARE(attachmentsFolderURL(), expected);
+    QCOMPARE(ensureAttachmentsFolder(), expected);
     QCOMPARE(m_log->lines().size(), 1);
 }
 
@@ -79,13 +79,13 @@ void AttachmentsFolderTest::followsXdgUserDirs()
     dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
     dirs.close();
     QDir().mkpath(home.path() + QStringLiteral("/Dokumente"));
-    QCOMPARE(attachmentsFolderURL(), home.path() + QStringLiteral("/Dokumente/PevraAttachments"));
+    QCOMPARE(ensureAttachmentsFolder(), home.path() + QStringLiteral("/Dokumente/PevraAttachments"));
 }
 
 void AttachmentsFolderTest::listsVisibleEntriesOnly()
 {
     TestHome home;
-    const QString folder = attachmentsFolderURL();
+    const QString folder = ensureAttachmentsFolder();
     touch(folder + QStringLiteral("/report.pdf"));
     touch(folder + QStringLiteral("/.12345"));
     touch(folder + QStringLiteral("/报告 %s.pdf.7_pevra"));
@@ -106,7 +106,7 @@ void AttachmentsFolderTest::regularFileInPlaceOfFolder()
     QDir().mkpath(home.path() + QStringLiteral("/Documents"));
     const QString path = home.path() + QStringLiteral("/Documents/PevraAttachments");
     touch(path);
-    QCOMPARE(attachmentsFolderURL(), path);
+    QCOMPARE(ensureAttachmentsFolder(), path);
     QVERIFY(QFileInfo(path).isFile());
     QVERIFY(m_log->lines().isEmpty());
     StdoutCapture out;

@@ -1,8 +1,9 @@
+#include "PrivateSessionBus.h"
 #include "StdoutCapture.h"
 #include "TestHome.h"
 #include "attachments/AttachmentsFolder.h"
 #include "attachments/AttachmentsFolderMonitor.h"
-#include "platform/DistributedNotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/NotificationCenter.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@
 
 using namespace pevra;
 using namespace pevra::test;
+
+PEVRA_TEST_PRIVATE_SESSION_BUS
 
 namespace {
 
@@ -103,8 +106,7 @@ private:
 
 void AttachmentsFolderMonitorTest::initTestCase()
 {
-    QVERIFY2(DistributedNotificationCenter::defaultCenter().isConnectedToBus(),
-             "these tests run on a session bus (dbus-run-session)");
+    QVERIFY2(NotificationBus::instance().isConnectedToBus(), "these tests run on a session bus of their own");
 }
 
 void AttachmentsFolderMonitorTest::firstListingIsAReset()
@@ -162,22 +164,22 @@ void AttachmentsFolderMonitorTest::burstOfPostsCostsFewListings()
     QTRY_COMPARE(monitor.listingCount(), 1);
     waitIdle(monitor);
 
-    auto& distributed = DistributedNotificationCenter::defaultCenter();
+    auto& bus = NotificationBus::instance();
     int delivered = 0;
     QObject context;
-    connect(&distributed, &DistributedNotificationCenter::posted, &context, [&delivered] { ++delivered; });
+    connect(&bus, &NotificationBus::posted, &context, [&delivered] { ++delivered; });
     const int before = monitor.listingCount();
     QElapsedTimer burst;
     burst.start();
     for (int i = 0; i < 5000; ++i) {
-        distributed.post(fileMovedNotification, {{QStringLiteral("path"), QStringLiteral("/x")}});
+        bus.post(fileMovedNotification, {{QStringLiteral("path"), QStringLiteral("/x")}});
         NotificationCenter::defaultCenter().post(refreshFileListNotification);
         if (i == 4999) // the last change comes with the last posts
             QFile(dir.path() + QStringLiteral("/last.pdf")).open(QIODevice::WriteOnly);
         if (i % 500 == 0)
             QCoreApplication::processEvents(); // listings run while the burst goes on
     }
-    distributed.flush();
+    bus.flush();
     QTRY_COMPARE_WITH_TIMEOUT(delivered, 5000, 30000);
     waitIdle(monitor);
     const qint64 elapsed = burst.elapsed();
@@ -245,7 +247,7 @@ void AttachmentsFolderMonitorTest::missingAttachmentsFolderPrintsAndStaysMissing
 
     // The decryption makes it: the list follows.
     Mirror mirror(monitor);
-    const QString folder = attachmentsFolderURL();
+    const QString folder = ensureAttachmentsFolder();
     QFile(folder + QStringLiteral("/a.pdf")).open(QIODevice::WriteOnly);
     QTRY_COMPARE(mirror.sorted(), QStringList{QStringLiteral("a.pdf")});
 }

@@ -1,4 +1,5 @@
 #include "AttachmentFixture.h"
+#include "PrivateSessionBus.h"
 #include "TestHome.h"
 #include "attachments/AttachmentDecryption.h"
 #include "attachments/AttachmentsFolder.h"
@@ -16,11 +17,15 @@
 #include <QtTest>
 
 #include <sodium.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pevra;
 using namespace pevra::test;
 using namespace Qt::StringLiterals;
+
+PEVRA_TEST_PRIVATE_SESSION_BUS
 
 // Decryption in the background: what the user sees of a job, and what it leaves on disk.
 class DecryptionJobTest : public QObject
@@ -38,6 +43,9 @@ private slots:
     void badInputFailsAtOnce_data();
     void badInputFailsAtOnce();
     void withoutWalletNothingIsRead();
+    void endsOnceHoweverCancelled_data();
+    void endsOnceHoweverCancelled();
+    void destroyedBeforeItGetsAThread();
     void queueRunsTwoAndRefusesDuplicates();
     void cancelAllStopsEverything();
 
@@ -67,7 +75,7 @@ void DecryptionJobTest::initTestCase()
 void DecryptionJobTest::init()
 {
     m_home = std::make_unique<TestHome>();
-    m_folder = attachmentsFolderURL();
+    m_folder = ensureAttachmentsFolder();
 }
 
 void DecryptionJobTest::cleanup()
@@ -211,10 +219,79 @@ void DecryptionJobTest::withoutWalletNothingIsRead()
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("Decrypt wallet please"));
 }
 
+void DecryptionJobTest::endsOnceHoweverCancelled_data()
+{
+    QTest::addColumn<bool>("withKey");
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QString>("ending");
+
+    QTest::newRow("cancelled before it starts") << true << "cancel start"
+                                                << "cancelled";
+    QTest::newRow("no key, cancelled as it starts") << false << "start cancel"
+                                                    << "cancelled";
+    QTest::newRow("no key, cancelled once failed") << false << "start wait cancel"
+                                                   << "failed";
+    QTest::newRow("cancelled once finished") << true << "start wait cancel"
+                                             << "finished";
+}
+
+void DecryptionJobTest::endsOnceHoweverCancelled()
+{
+    QFETCH(bool, withKey);
+    QFETCH(QString, order);
+    QFETCH(QString, ending);
+    const SealedAttachment sealed = seal(QStringLiteral("small.bin"), 1000);
+    DecryptionJob job(sealed.path, withKey ? m_key : nullptr);
+    QStringList endings;
+    connect(&job, &DecryptionJob::finished, this, [&] { endings << QStringLiteral("finished"); });
+    connect(&job, &DecryptionJob::failed, this, [&] { endings << QStringLiteral("failed"); });
+    connect(&job, &DecryptionJob::cancelled, this, [&] { endings << QStringLiteral("cancelled"); });
+    for (const QString& step : order.split(u' ')) {
+        if (step == u"start")
+            job.start();
+        else if (step == u"cancel")
+            job.cancel();
+        else
+            QTRY_COMPARE(endings.size(), 1);
+    }
+    QTRY_COMPARE(endings.size(), 1);
+    QTest::qWait(50); // time for a second ending to show up, if there were one
+    QCOMPARE(endings, QStringList{ending});
+    QCOMPARE(job.isActive(), false);
+}
+
+// Two long jobs hold the decryption threads; a third, destroyed while it waits for one, is run by the wait in
+// its destructor on this thread: it must stop before doing anything, even lowering this thread's priority.
+void DecryptionJobTest::destroyedBeforeItGetsAThread()
+{
+    const SealedAttachment first = seal(QStringLiteral("first.bin"), 32 << 20, 301);
+    const SealedAttachment second = seal(QStringLiteral("second.bin"), 32 << 20, 302);
+    const SealedAttachment third = seal(QStringLiteral("third.bin"), 1000, 303);
+    const QStringList before = entries();
+    DecryptionJob one(first.path, m_key);
+    DecryptionJob two(second.path, m_key);
+    one.start();
+    two.start();
+    const int niceBefore = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    {
+        DecryptionJob waiting(third.path, m_key);
+        waiting.start();
+    }
+    QCOMPARE(::getpriority(PRIO_PROCESS, id_t(::gettid())), niceBefore);
+    QVERIFY(!QFileInfo::exists(m_folder + QStringLiteral("/third.bin")));
+    QSignalSpy oneCancelled(&one, &DecryptionJob::cancelled);
+    QSignalSpy twoCancelled(&two, &DecryptionJob::cancelled);
+    one.cancel();
+    two.cancel();
+    QTRY_COMPARE_WITH_TIMEOUT(oneCancelled.size() + twoCancelled.size(), 2, 30000);
+    QCOMPARE(entries(), before);
+}
+
 void DecryptionJobTest::queueRunsTwoAndRefusesDuplicates()
 {
     DecryptionQueue queue(m_store);
     QSignalSpy finished(&queue, &DecryptionQueue::finished);
+    QSignalSpy progress(&queue, &DecryptionQueue::progressChanged);
     QStringList paths;
     for (int i = 0; i < 4; ++i)
         paths << seal(QStringLiteral("file%1.bin").arg(i), 8 << 20, 100 + i).path;
@@ -232,6 +309,17 @@ void DecryptionJobTest::queueRunsTwoAndRefusesDuplicates()
     for (int i = 0; i < 4; ++i)
         QVERIFY(QFileInfo::exists(m_folder + QStringLiteral("/file%1.bin").arg(i)));
     QVERIFY(!QFileInfo::exists(m_folder + QStringLiteral("/file0(1).bin")));
+    // Each file's progress, told with its path, never goes back and ends at its whole size.
+    QHash<QString, qint64> last;
+    for (const QList<QVariant>& report : std::as_const(progress)) {
+        const QString path = report.at(0).toString();
+        QVERIFY(paths.contains(path));
+        QVERIFY(report.at(1).toLongLong() >= last.value(path));
+        QCOMPARE(report.at(2).toLongLong(), QFileInfo(path).size());
+        last[path] = report.at(1).toLongLong();
+    }
+    for (const QString& path : std::as_const(paths))
+        QCOMPARE(last.value(path), QFileInfo(path).size());
 }
 
 void DecryptionJobTest::cancelAllStopsEverything()

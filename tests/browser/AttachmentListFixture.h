@@ -7,6 +7,8 @@
 #include "attachments/AttachmentsFolderMonitor.h"
 #include "attachments/KeyEnvelope.h"
 #include "browser/AttachmentActions.h"
+#include "browser/AttachmentListController.h"
+#include "browser/AttachmentListModel.h"
 #include "browser/MailAttachmentView.h"
 #include "wallet/WalletDataStore.h"
 
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>

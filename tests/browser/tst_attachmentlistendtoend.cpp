@@ -1,6 +1,7 @@
 #include "AttachmentListFixture.h"
+#include "PrivateSessionBus.h"
 #include "attachments/DecryptionQueue.h"
-#include "platform/DistributedNotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -9,6 +10,8 @@
 
 using namespace pevra;
 using namespace pevra::test;
+
+PEVRA_TEST_PRIVATE_SESSION_BUS
 
 // The attachment list driven as a user drives it, in a real window on the offscreen platform.
 class AttachmentListEndToEndTest : public QObject
@@ -25,8 +28,7 @@ private slots:
 void AttachmentListEndToEndTest::initTestCase()
 {
     QVERIFY(sodium_init() >= 0);
-    QVERIFY2(DistributedNotificationCenter::defaultCenter().isConnectedToBus(),
-             "these tests run on a session bus (dbus-run-session)");
+    QVERIFY2(NotificationBus::instance().isConnectedToBus(), "these tests run on a session bus of their own");
 }
 
 void AttachmentListEndToEndTest::dropSortSearchAndDeleteToTheTrash()

@@ -357,7 +357,7 @@ void AttachmentListModelTest::decryptedMarkFollowsThePlainFile()
     arrives.added = {entry(other, 2000)};
     model.applyChange(arrives);
     QCOMPARE(row.data(AttachmentListModel::IsDecryptedRole).toBool(), marked);
-    QCOMPARE(model.decryptedFileURL(row), marked ? QStringLiteral("/f/") + other : QString());
+    QCOMPARE(model.decryptedFilePath(row), marked ? QStringLiteral("/f/") + other : QString());
     // The view hears of it: the attachment's row is redrawn with its mark.
     const bool announced = std::any_of(changed.begin(), changed.end(), [&](const QList<QVariant>& args) {
         const auto from = args.at(0).value<QModelIndex>(), to = args.at(1).value<QModelIndex>();
@@ -372,7 +372,7 @@ void AttachmentListModelTest::decryptedMarkFollowsThePlainFile()
     goes.removed = {other};
     model.applyChange(goes);
     QVERIFY(!row.data(AttachmentListModel::IsDecryptedRole).toBool());
-    QVERIFY(model.decryptedFileURL(row).isEmpty());
+    QVERIFY(model.decryptedFilePath(row).isEmpty());
 }
 
 void AttachmentListModelTest::dragCarriesTheSelectedPaths()

@@ -1,9 +1,10 @@
 #include "AttachmentListFixture.h"
+#include "PrivateSessionBus.h"
 #include "UrlCatcher.h"
 #include "attachments/AttachmentsFolder.h"
 #include "attachments/AttachmentsFolderMonitor.h"
-#include "browser/FileRow.h"
-#include "platform/DistributedNotificationCenter.h"
+#include "browser/AttachmentRowDelegate.h"
+#include "platform/NotificationBus.h"
 #include "platform/NotificationCenter.h"
 
 #include <QComboBox>
@@ -18,6 +19,8 @@
 
 using namespace pevra;
 using namespace pevra::test;
+
+PEVRA_TEST_PRIVATE_SESSION_BUS
 
 namespace {
 
@@ -65,8 +68,7 @@ private:
 void MailAttachmentViewTest::initTestCase()
 {
     QVERIFY(sodium_init() >= 0);
-    QVERIFY2(DistributedNotificationCenter::defaultCenter().isConnectedToBus(),
-             "these tests run on a session bus (dbus-run-session)");
+    QVERIFY2(NotificationBus::instance().isConnectedToBus(), "these tests run on a session bus of their own");
 }
 
 void MailAttachmentViewTest::init()
@@ -119,8 +121,8 @@ void MailAttachmentViewTest::listsVisibleEntriesOnly()
     const QModelIndex row = m_list->row(QStringLiteral("report.pdf.1712345678_pevra"));
     QCOMPARE(row.data(Qt::AccessibleTextRole).toString(), QStringLiteral("report.pdf.1712345678_pevra"));
     QCOMPARE(row.data(Qt::ToolTipRole).toString(), QStringLiteral("report.pdf.1712345678_pevra"));
-    QCOMPARE(m_list->view->fileURLs().size(), 2);
-    QVERIFY(m_list->view->fileURLs().contains(m_list->folder + QStringLiteral("/sub")));
+    QCOMPARE(m_list->view->filePaths().size(), 2);
+    QVERIFY(m_list->view->filePaths().contains(m_list->folder + QStringLiteral("/sub")));
 }
 
 void MailAttachmentViewTest::otherProcessesChangesShowWithoutNotification()
@@ -129,8 +131,7 @@ void MailAttachmentViewTest::otherProcessesChangesShowWithoutNotification()
     QVERIFY(m_list->show());
     int posts = 0;
     QObject context;
-    connect(&DistributedNotificationCenter::defaultCenter(), &DistributedNotificationCenter::posted, &context,
-            [&posts] { ++posts; });
+    connect(&NotificationBus::instance(), &NotificationBus::posted, &context, [&posts] { ++posts; });
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, &context, [&posts] { ++posts; });
     QSignalSpy resets(m_list->view->model(), &QAbstractItemModel::modelReset);
     const QString file = m_list->folder + QStringLiteral("/报告 %s.pdf");
@@ -177,10 +178,10 @@ void MailAttachmentViewTest::reloadsOnEveryTrigger()
     } else if (trigger == u"RefreshFileList") {
         NotificationCenter::defaultCenter().post(refreshFileListNotification);
     } else if (trigger == u"FileMovedNotification") {
-        DistributedNotificationCenter::defaultCenter().post(fileMovedNotification);
+        NotificationBus::instance().post(fileMovedNotification);
     } else {
-        DistributedNotificationCenter::defaultCenter().post(fileMovedNotification,
-                                                            {{QStringLiteral("path"), QStringLiteral("/elsewhere")}});
+        NotificationBus::instance().post(fileMovedNotification,
+                                         {{QStringLiteral("path"), QStringLiteral("/elsewhere")}});
     }
     QTRY_COMPARE_WITH_TIMEOUT(reloads.size(), 1, 10000);
     QVERIFY(m_list->idle());
@@ -196,9 +197,8 @@ void MailAttachmentViewTest::fileMovesCountOnlyWhileShown()
     QVERIFY(!m_list->view->isObservingFileMoves());
     m_list->write(QStringLiteral("late.txt"));
     QSignalSpy reloads(m_list->view.get(), &MailAttachmentView::reloaded);
-    DistributedNotificationCenter::defaultCenter().post(fileMovedNotification,
-                                                        {{QStringLiteral("path"), QStringLiteral("/x")}});
-    DistributedNotificationCenter::defaultCenter().flush();
+    NotificationBus::instance().post(fileMovedNotification, {{QStringLiteral("path"), QStringLiteral("/x")}});
+    NotificationBus::instance().flush();
     QTest::qWait(300);
     QCOMPARE(reloads.size(), 0);
     QVERIFY(m_list->names().isEmpty());
@@ -212,10 +212,10 @@ void MailAttachmentViewTest::burstOfPostsCostsFewListings()
 {
     m_list->write(QStringLiteral("first.txt"));
     QVERIFY(m_list->show());
-    auto& distributed = DistributedNotificationCenter::defaultCenter();
+    auto& distributed = NotificationBus::instance();
     int delivered = 0;
     QObject context;
-    connect(&distributed, &DistributedNotificationCenter::posted, &context, [&delivered] { ++delivered; });
+    connect(&distributed, &NotificationBus::posted, &context, [&delivered] { ++delivered; });
     QSignalSpy reloads(m_list->view.get(), &MailAttachmentView::reloaded);
     QElapsedTimer burst;
     burst.start();
@@ -607,7 +607,7 @@ void MailAttachmentViewTest::focusRingOnlyForKeyboardUsers()
         const QImage image = list->viewport()->grab().toImage();
         const QColor edge =
             image.pixelColor(image.devicePixelRatio() * rect.center().x(),
-                             int(image.devicePixelRatio() * (rect.top() + FileRowDelegate::verticalInset)));
+                             int(image.devicePixelRatio() * (rect.top() + AttachmentRowDelegate::verticalInset)));
         return edge.red() > 200 && edge.green() < 170 && edge.blue() < 130;
     };
 

@@ -24,9 +24,13 @@ private:
 std::unique_ptr<SidebarView> SidebarTest::make()
 {
     m_loggedIn = true;
-    auto view = std::make_unique<SidebarView>(
-        Binding<bool>{[this] { return m_loggedIn; }, [this](bool v) { m_loggedIn = v; }},
-        Binding<ContentType>{[this] { return m_content; }, [this](ContentType c) { m_content = c; }});
+    auto view = std::make_unique<SidebarView>();
+    // As the main view does: what the user chose is shown, and highlighted.
+    connect(view.get(), &SidebarView::contentChosen, this, [this, sidebar = view.get()](ContentType content) {
+        m_content = content;
+        sidebar->setSelectedContent(content);
+    });
+    connect(view.get(), &SidebarView::signOutRequested, this, [this] { m_loggedIn = false; });
     view->resize(220, 600);
     view->show();
     return view;
@@ -42,7 +46,7 @@ void SidebarTest::highlightsTheSelectedSection()
 
     // The whole row takes the click, far from the icon and text.
     m_content = ContentType::none;
-    view->refresh();
+    view->setSelectedContent(m_content);
     QVERIFY(!view->attachmentItem()->isHighlighted());
     SidebarItem* item = view->attachmentItem();
     QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(item->width() - 3, item->height() / 2));

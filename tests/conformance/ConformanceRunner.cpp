@@ -1,10 +1,11 @@
 // Runs a vectors file made by an independent implementation through the application's own code paths
 // and reports each failing case, a line per section and the totals.
+#include "JobRunner.h"
+#include "PrivateSessionBus.h"
 #include "TestHome.h"
-#include "attachments/AttachmentDecryption.h"
-#include "attachments/KeyEnvelope.h"
 #include "attachments/AttachmentsFolder.h"
-#include "platform/DistributedNotificationCenter.h"
+#include "attachments/KeyEnvelope.h"
+#include "platform/NotificationBus.h"
 #include "platform/StandardFolders.h"
 #include "wallet/Errors.h"
 #include "wallet/Hex.h"
@@ -249,7 +250,8 @@ QStringList folderEntries(const QString& folder)
 }
 
 // Builds the attachments folder in a temporary home, unlocks the store with the case's key and runs the
-// row's Decrypt operation; then checks the folder and the posted notifications.
+// row's Decrypt action as the application does, as a job with the store's key; then checks the folder and
+// the posted notifications.
 Verdict runAttachment(const QJsonObject& c)
 {
     const QJsonObject expect = c[QStringLiteral("expect")].toObject();
@@ -270,19 +272,21 @@ Verdict runAttachment(const QJsonObject& c)
         wallet.curvePriKey = std::make_shared<const SecretBytes>(secretFromHex(c[QStringLiteral("curvePriKey")]));
     store.setWalletData(wallet);
 
-    auto& center = DistributedNotificationCenter::defaultCenter();
+    auto& center = NotificationBus::instance();
     QStringList notifications;
     bool sentinelSeen = false;
     const QString sentinel = QStringLiteral("PevraConformanceSentinel");
-    const QMetaObject::Connection connection = QObject::connect(
-        &center, &DistributedNotificationCenter::posted, [&](const QString& name, const UserInfo& info) {
+    const QMetaObject::Connection connection =
+        QObject::connect(&center, &NotificationBus::posted, [&](const QString& name, const UserInfo& info) {
             if (name == sentinel)
                 sentinelSeen = true;
             else
                 notifications << name + QStringLiteral(" path=") + info.value(QStringLiteral("path"));
         });
-    const DecryptFileResult result =
-        decryptFile(folder + u'/' + c[QStringLiteral("decrypt")].toString(), store, g_envelopeNonce);
+    const std::optional<WalletData> unlocked = store.walletData();
+    const QString alert = test::runJob(folder + u'/' + c[QStringLiteral("decrypt")].toString(),
+                                       unlocked ? unlocked->curvePriKey : nullptr, g_envelopeNonce)
+                              .alert();
     // Posts arrive in order, so once our own sentinel is back every post of the decryption has arrived.
     center.post(sentinel);
     const bool drained = waitUntil([&] { return sentinelSeen; }, 10000);
@@ -294,15 +298,15 @@ Verdict runAttachment(const QJsonObject& c)
     QStringList added = after;
     for (const QString& name : before)
         added.removeOne(name);
-    const QString state = QStringLiteral("alert %1, new entries [%2], notifications [%3]")
-                              .arg(quoted(result.alertMessage), added.join(QStringLiteral(", ")),
-                                   notifications.join(QStringLiteral(", ")));
+    const QString state =
+        QStringLiteral("alert %1, new entries [%2], notifications [%3]")
+            .arg(quoted(alert), added.join(QStringLiteral(", ")), notifications.join(QStringLiteral(", ")));
 
     if (expect.contains(QStringLiteral("alert")) || expect.contains(QStringLiteral("alertPrefix"))) {
         const bool exact = expect.contains(QStringLiteral("alert"));
         const QString d = expect[exact ? QStringLiteral("alert") : QStringLiteral("alertPrefix")].toString().replace(
             QStringLiteral("{folder}"), folder);
-        const bool messageOk = exact ? result.alertMessage == d : result.alertMessage.startsWith(d);
+        const bool messageOk = exact ? alert == d : alert.startsWith(d);
         if (messageOk && added.isEmpty() && notifications.isEmpty() && before == after)
             return Verdict::pass();
         return Verdict::fail(QStringLiteral("alert %1%2, no new entry, no notification")
@@ -337,6 +341,7 @@ Verdict runAttachment(const QJsonObject& c)
 
 int main(int argc, char** argv)
 {
+    test::usePrivateSessionBus(); // nothing else on the bus posts while a case counts the notifications
     QCoreApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: pevra-conformance VECTORS.json\n");

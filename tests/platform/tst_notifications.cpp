@@ -1,4 +1,5 @@
-#include "platform/DistributedNotificationCenter.h"
+#include "PrivateSessionBus.h"
+#include "platform/NotificationBus.h"
 #include "platform/NotificationCenter.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,7 @@ struct Received
     UserInfo userInfo;
 };
 
-// Collects what a centre delivers.
+// Collects what a centre or a bus delivers.
 template<typename Center> QList<Received>* observe(Center& center, QObject* context)
 {
     auto* received = new QList<Received>;
@@ -36,6 +37,7 @@ class NotificationsTest : public QObject
 private slots:
     void inProcessCenterDeliversAtOnce();
     void processHearsItsOwnPost();
+    void otherConnectionsHearIt();
     void postFromAnotherProcessArrives();
     void withoutBusPostsStayInProcess();
 };
@@ -51,8 +53,8 @@ void NotificationsTest::inProcessCenterDeliversAtOnce()
 
 void NotificationsTest::processHearsItsOwnPost()
 {
-    auto& center = DistributedNotificationCenter::defaultCenter();
-    QVERIFY2(center.isConnectedToBus(), "these tests run on a session bus (dbus-run-session)");
+    auto& center = NotificationBus::instance();
+    QVERIFY2(center.isConnectedToBus(), "these tests run on a session bus of their own");
     QObject context;
     QList<Received>* received = observe(center, &context);
     center.post(QStringLiteral("FileMovedNotification"), {{QStringLiteral("path"), QStringLiteral("/tmp/a %s.pdf")}});
@@ -61,9 +63,27 @@ void NotificationsTest::processHearsItsOwnPost()
     QCOMPARE(received->first().userInfo, UserInfo({{QStringLiteral("path"), QStringLiteral("/tmp/a %s.pdf")}}));
 }
 
+// Each bus object listens on its own connection, as another process would: one post reaches all of them.
+void NotificationsTest::otherConnectionsHearIt()
+{
+    QDBusConnection second = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second"));
+    QVERIFY(second.isConnected());
+    QObject context;
+    NotificationBus other(second);
+    QVERIFY(other.isConnectedToBus());
+    QList<Received>* heardThere = observe(other, &context);
+    QList<Received>* heardHere = observe(NotificationBus::instance(), &context);
+    const UserInfo info{{QStringLiteral("path"), QStringLiteral("/tmp/b.pdf")}};
+    other.post(QStringLiteral("FileMovedNotification"), info);
+    QTRY_COMPARE(heardHere->size(), 1);
+    QTRY_COMPARE(heardThere->size(), 1);
+    QCOMPARE(heardHere->first().userInfo, info);
+    QCOMPARE(heardThere->first().userInfo, info);
+}
+
 void NotificationsTest::postFromAnotherProcessArrives()
 {
-    auto& center = DistributedNotificationCenter::defaultCenter();
+    auto& center = NotificationBus::instance();
     QObject context;
     QList<Received>* received = observe(center, &context);
     const QString path = QStringLiteral("/home/me/Documents/PevraAttachments/report.pdf");
@@ -101,11 +121,11 @@ int noBusChild()
 {
     QElapsedTimer timer;
     timer.start();
-    auto& center = DistributedNotificationCenter::defaultCenter();
+    auto& center = NotificationBus::instance();
     if (center.isConnectedToBus())
         return 2;
     int received = 0;
-    QObject::connect(&center, &DistributedNotificationCenter::posted, [&](const QString& name, const UserInfo& info) {
+    QObject::connect(&center, &NotificationBus::posted, [&](const QString& name, const UserInfo& info) {
         if (name == u"FileMovedNotification" && info.value(QStringLiteral("path")) == u"/x")
             ++received;
     });
@@ -122,6 +142,7 @@ int noBusChild()
 
 int main(int argc, char** argv)
 {
+    pevra::test::usePrivateSessionBus(); // the child keeps the address it was given
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsSet("PEVRA_TEST_NO_BUS_CHILD"))
         return noBusChild();

@@ -6,9 +6,9 @@
 //
 // "close unlock|idle": runs the application as main() does, optionally starts an unlock, and closes the
 // window; the parent times how long the process takes to end.
+#include "app/MainWindow.h"
 #include "app/PevraApp.h"
-#include "attachments/AttachmentDecryption.h"
-#include "browser/MainView.h"
+#include "attachments/DecryptionJob.h"
 #include "signin/LoginView.h"
 #include "signin/SignInScreen.h"
 #include "wallet/WalletDataStore.h"
@@ -64,9 +64,10 @@ void waitForLine()
 int closeWindow(QApplication& application, bool whileUnlocking)
 {
     PevraApp app(application);
-    auto* view = qobject_cast<LoginView*>(app.createWindow());
-    view->show();
-    if (!QTest::qWaitForWindowExposed(view))
+    MainWindow* window = app.createWindow();
+    LoginView* view = window->loginView();
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
         return fail("no window");
     if (whileUnlocking) {
         if (!QTest::qWaitFor([&] { return !view->pevraAddress().isEmpty(); }))
@@ -78,7 +79,7 @@ int closeWindow(QApplication& application, bool whileUnlocking)
     } else {
         QTest::qWait(300); // the loader has looked at the wallet file by now
     }
-    QTimer::singleShot(100, view, &QWidget::close);
+    QTimer::singleShot(100, window, &QWidget::close);
     report("closing");
     return QApplication::exec();
 }
@@ -101,9 +102,7 @@ int main(int argc, char** argv)
     const QString attachment = QString::fromLocal8Bit(argv[2]);
 
     WalletDataStore store;
-    LoginView view(store, [&store](Binding<bool> isLoggedIn, QWidget* parent) -> QWidget* {
-        return new MainView(std::move(isLoggedIn), store, parent);
-    });
+    LoginView view(store);
     view.show();
     if (!QTest::qWaitForWindowExposed(&view) || !QTest::qWaitFor([&] { return !view.pevraAddress().isEmpty(); }))
         return fail("wallet not loaded");
@@ -118,12 +117,18 @@ int main(int argc, char** argv)
     report("typed");
     waitForLine();
     QTest::mouseClick(view.signInScreen()->signInButton(), Qt::LeftButton);
-    if (!QTest::qWaitFor([&] { return view.isLoggedIn(); }, 20000))
+    if (!QTest::qWaitFor([&] { return view.isSignedIn(); }, 20000))
         return fail("not signed in");
 
-    const DecryptFileResult decrypted = decryptFile(attachment, store);
-    if (!decrypted.succeeded())
-        return fail(qPrintable(decrypted.alertMessage));
+    {
+        // As the application decrypts: a job with the key as the store holds it.
+        DecryptionJob job(attachment, store.walletData()->curvePriKey);
+        QString alert;
+        QObject::connect(&job, &DecryptionJob::failed, [&alert](const QString& message) { alert = message; });
+        job.start();
+        if (!QTest::qWaitFor([&] { return !job.isActive(); }, 20000) || job.state() != DecryptionJob::State::finished)
+            return fail(alert.isEmpty() ? "decryption did not finish" : qPrintable(alert));
+    }
     QTest::qWait(100);
     report("signed-in");
     waitForLine();

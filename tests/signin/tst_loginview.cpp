@@ -1,6 +1,7 @@
 #include "LogCapture.h"
 #include "TestHome.h"
 #include "WalletFixture.h"
+#include "app/MainWindow.h"
 #include "app/WindowPolicy.h"
 #include "browser/MainView.h"
 #include "signin/LoadingView.h"
@@ -35,6 +36,7 @@ private slots:
     void failedSignInShowsTheStoreError();
     void rightPasswordSignsInAfterOneSecond();
     void signOutLocksEverything();
+    void windowKeepsTheSizeTheUserGave();
     void lockWhileSignedOutEmptiesTheField();
     void passwordCanBeRevealedUntilSignIn();
     void enterSignsIn_data();
@@ -53,7 +55,8 @@ private:
 
     std::unique_ptr<TestHome> m_home;
     std::unique_ptr<WalletDataStore> m_store;
-    std::unique_ptr<LoginView> m_view;
+    std::unique_ptr<MainWindow> m_window;
+    LoginView* m_view = nullptr;       // the window's sign-in page
     std::unique_ptr<LogCapture> m_log; // installed once QtTest has set up its own handler
     WalletRecipe m_recipe;
 };
@@ -68,7 +71,8 @@ void LoginViewTest::init()
 
 void LoginViewTest::cleanup()
 {
-    m_view.reset();
+    m_window.reset();
+    m_view = nullptr;
     QThreadPool::globalInstance()->waitForDone();
     QTRY_COMPARE_WITH_TIMEOUT(LoginView::unlocksRunning(), 0, 60000);
     QCoreApplication::processEvents();
@@ -79,11 +83,10 @@ void LoginViewTest::cleanup()
 void LoginViewTest::openWindow()
 {
     WalletDataStore* store = m_store.get();
-    m_view = std::make_unique<LoginView>(*store, [store](Binding<bool> isLoggedIn, QWidget* parent) -> QWidget* {
-        return new MainView(std::move(isLoggedIn), *store, parent);
-    });
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    m_window = std::make_unique<MainWindow>(*store);
+    m_view = m_window->loginView();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
 
 void LoginViewTest::typePassword(const QString& password)
@@ -102,8 +105,8 @@ void LoginViewTest::signIn(const QString& password)
 {
     typePassword(password);
     clickSignIn();
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->isLoggedIn(), 10000);
-    QTRY_COMPARE(m_view->size(), QSize(1200, 800));
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->isSignedIn(), 10000);
+    QTRY_COMPARE(m_window->size(), QSize(1200, 800));
 }
 
 QString LoginViewTest::storeError(const QString& password)
@@ -163,7 +166,7 @@ void LoginViewTest::failedSignInShowsTheStoreError()
     QVERIFY(!m_view->isLoading());
     QVERIFY(!m_view->loadingView());
     QCOMPARE(m_view->password(), password);
-    QVERIFY(!m_view->isLoggedIn());
+    QVERIFY(!m_view->isSignedIn());
     QCOMPARE(m_log->count(QStringLiteral("------>>> login ......")), 1);
     QCOMPARE(m_log->count(QStringLiteral("----->>> decrypt error=") + description), 1);
     for (const QString& line : m_log->lines())
@@ -190,10 +193,8 @@ void LoginViewTest::rightPasswordSignsInAfterOneSecond()
             sinceUnlock.start();
     });
     QStringList order;
-    connect(m_view.get(), &LoginView::isLoggedInChanged, this,
-            [&](bool v) { order << QStringLiteral("loggedIn=%1").arg(v); });
-    connect(m_view.get(), &LoginView::isLoadingChanged, this,
-            [&](bool v) { order << QStringLiteral("loading=%1").arg(v); });
+    connect(m_view, &LoginView::signedInChanged, this, [&](bool v) { order << QStringLiteral("loggedIn=%1").arg(v); });
+    connect(m_view, &LoginView::loadingChanged, this, [&](bool v) { order << QStringLiteral("loading=%1").arg(v); });
 
     typePassword(m_recipe.password);
     clickSignIn();
@@ -201,14 +202,13 @@ void LoginViewTest::rightPasswordSignsInAfterOneSecond()
     QVERIFY(m_view->loadingView() && m_view->loadingView()->isVisible());
     QTRY_VERIFY(sinceUnlock.isValid());
     QVERIFY(m_view->isLoading());
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->isLoggedIn(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->isSignedIn(), 5000);
     QVERIFY2(sinceUnlock.elapsed() >= 900, qPrintable(QString::number(sinceUnlock.elapsed())));
     QCOMPARE(order,
              QStringList({QStringLiteral("loading=1"), QStringLiteral("loggedIn=1"), QStringLiteral("loading=0")}));
     QCOMPARE(m_log->count(QStringLiteral("------>>> isLoggedIn is:true")), 1);
-    QVERIFY(qobject_cast<MainView*>(m_view->mainContent()));
-    QTRY_COMPARE(m_view->size(), QSize(1200, 800));
-    QVERIFY(!windowDelegate(m_view.get()));
+    QTRY_COMPARE(m_window->size(), QSize(1200, 800));
+    QVERIFY(!windowDelegate(m_window.get()));
     QCOMPARE(m_store->walletData()->priKey->view(), QByteArrayView(m_recipe.seed));
     QCOMPARE(m_view->password(), QString()); // nothing left in the field behind the main window
 }
@@ -223,10 +223,10 @@ void LoginViewTest::signOutLocksEverything()
     std::weak_ptr<const SecretBytes> curvePriKey = m_store->walletData()->curvePriKey;
     QStringList order;
     connect(m_store.get(), &WalletDataStore::locked, this, [&] { order << QStringLiteral("store locked"); });
-    connect(m_view.get(), &LoginView::signedOut, this, [&] { order << QStringLiteral("signed out"); });
+    connect(m_view, &LoginView::signedOut, this, [&] { order << QStringLiteral("signed out"); });
     m_log->clear();
 
-    m_view->isLoggedInBinding().set(false); // what the sidebar's confirmed sign-out does
+    m_view->setSignedIn(false); // what the sidebar's confirmed sign-out does
     QCOMPARE(order, QStringList({QStringLiteral("store locked"), QStringLiteral("signed out")}));
     QCOMPARE(m_log->count(QStringLiteral("------>>> isLoggedIn is:false")), 1);
     SignInScreen* screen = m_view->signInScreen();
@@ -237,8 +237,8 @@ void LoginViewTest::signOutLocksEverything()
     QVERIFY(!screen->revealButton()->isChecked());
     QTRY_VERIFY(screen->passwordField()->hasFocus());
     QTRY_COMPARE(m_log->count(QStringLiteral("------>>> adjust login window......")), 1);
-    QCOMPARE(m_view->size(), QSize(400, 600));
-    QCOMPARE(windowDelegate(m_view.get()), &FixedSizeWindowDelegate::shared());
+    QCOMPARE(m_window->size(), QSize(400, 600));
+    QCOMPARE(windowDelegate(m_window.get()), &FixedSizeWindowDelegate::shared());
     // The keys are gone, the record stays, so that the address shows and a new sign-in derives them again.
     QVERIFY(m_store->walletData());
     QVERIFY(!m_store->walletData()->priKey);
@@ -250,13 +250,44 @@ void LoginViewTest::signOutLocksEverything()
     QTest::keyClick(screen->passwordField(), Qt::Key_Return);
     QTRY_VERIFY(m_view->showAlert());
     QCOMPARE(m_view->alert()->text(), QStringLiteral("Sign In error:Decrypt wallet failed：wrong password"));
-    QVERIFY(!m_view->isLoggedIn());
+    QVERIFY(!m_view->isSignedIn());
     QVERIFY(!m_store->walletData()->priKey);
     m_view->alert()->buttons().first()->click();
 
     // Signing in again works and derives the same keys.
     signIn(m_recipe.password);
     QCOMPARE(m_store->walletData()->priKey->view(), QByteArrayView(m_recipe.seed));
+}
+
+// Only the first show and signing in or out size the window; minimising, hiding and showing it leave the size the
+// user gave it alone, and the next sign-in brings that size back.
+void LoginViewTest::windowKeepsTheSizeTheUserGave()
+{
+    m_home->writeWalletFile(walletFileContent(m_recipe));
+    openWindow();
+    QTRY_COMPARE(m_view->pevraAddress(), m_recipe.pevraAddress);
+    signIn(m_recipe.password);
+    const QSize chosen(900, 650);
+    m_window->resize(chosen);
+    const QPoint place = m_window->pos();
+
+    m_window->showMinimized();
+    QTRY_VERIFY(m_window->isMinimized());
+    m_window->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->hide();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QTest::qWait(50); // what a show would set up runs on the next turns of the event loop
+    QCOMPARE(m_window->size(), chosen);
+    QCOMPARE(m_window->pos(), place);
+
+    m_view->signOut();
+    QTRY_COMPARE(m_window->size(), QSize(400, 600));
+    typePassword(m_recipe.password);
+    clickSignIn();
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->isSignedIn(), 10000);
+    QTRY_COMPARE(m_window->size(), chosen);
 }
 
 void LoginViewTest::lockWhileSignedOutEmptiesTheField()
@@ -267,7 +298,7 @@ void LoginViewTest::lockWhileSignedOutEmptiesTheField()
     screen->revealButton()->click();
     QCOMPARE(screen->passwordField()->echoMode(), QLineEdit::Normal);
     int signedOut = 0;
-    connect(m_view.get(), &LoginView::signedOut, this, [&] { ++signedOut; });
+    connect(m_view, &LoginView::signedOut, this, [&] { ++signedOut; });
     m_view->signOut(); // what a session lock does
     QCOMPARE(signedOut, 1);
     QCOMPARE(m_view->password(), QString());
@@ -320,7 +351,7 @@ void LoginViewTest::enterSignsIn()
     typePassword(m_recipe.password);
     QTest::keyClick(m_view->signInScreen()->passwordField(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(m_log->count(QStringLiteral("------>>> login ......")), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->isLoggedIn(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->isSignedIn(), 5000);
 }
 
 void LoginViewTest::loadingViewBlocksClicksAndSpins()
@@ -347,12 +378,12 @@ void LoginViewTest::loadingViewBlocksClicksAndSpins()
     // A click on the screen beneath (away from the card and its Cancel) lands on the indicator, and so
     // does typing.
     QPushButton* button = m_view->signInScreen()->downloadLink();
-    const QPoint centre = button->mapTo(m_view.get(), button->rect().center());
+    const QPoint centre = button->mapTo(m_view, button->rect().center());
     QWidget* hit = m_view->childAt(centre);
     QVERIFY(hit == loading || loading->isAncestorOf(hit));
-    QTest::mouseClick(m_view->windowHandle(), Qt::LeftButton, {}, centre);
+    QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, centre);
     for (const char c : {'a', 'b', 'c'})
-        QTest::keyClick(m_view->windowHandle(), Qt::Key(Qt::Key_A + (c - 'a')));
+        QTest::keyClick(m_window->windowHandle(), Qt::Key(Qt::Key_A + (c - 'a')));
     QCOMPARE(m_log->count(QStringLiteral("------>>> login ......")), 1);
     QCOMPARE(m_view->password(), QStringLiteral("wrong"));
 
@@ -391,7 +422,7 @@ void LoginViewTest::cancelAbandonsTheUnlock()
         QTRY_VERIFY(m_store->walletData()->priKey);
 
     if (how == u"escape")
-        QTest::keyClick(m_view->windowHandle(), Qt::Key_Escape);
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_Escape);
     else if (how == u"button")
         QTest::mouseClick(loading->cancelButton(), Qt::LeftButton);
     else
@@ -409,7 +440,7 @@ void LoginViewTest::cancelAbandonsTheUnlock()
     // Its result arrives, is dropped, and nothing follows from it.
     QTRY_COMPARE_WITH_TIMEOUT(LoginView::unlocksRunning(), 0, 60000);
     QTest::qWait(1300);
-    QVERIFY(!m_view->isLoggedIn());
+    QVERIFY(!m_view->isSignedIn());
     QVERIFY(!m_view->showAlert());
     QVERIFY(!m_store->walletData()->priKey);
     QVERIFY(!m_store->walletData()->curvePriKey);
@@ -428,7 +459,8 @@ void LoginViewTest::longPasswordsGetThroughTheField()
     QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(field->text().size(), pasted.size());
     QGuiApplication::clipboard()->clear();
-    m_view.reset();
+    m_window.reset();
+    m_view = nullptr;
 
     // A wallet whose password is 40,000 characters opens with it. The text goes through the field's own key
     // handling as one key event carrying all of it, as an input method delivers text: 40,000 single key
@@ -444,8 +476,8 @@ void LoginViewTest::longPasswordsGetThroughTheField()
     QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, m_recipe.password, Qt::NoModifier);
     QCOMPARE(field->text(), m_recipe.password);
     clickSignIn();
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->isLoggedIn() || m_view->showAlert(), 10000);
-    QVERIFY2(m_view->isLoggedIn(), qPrintable(m_view->alertMessage()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->isSignedIn() || m_view->showAlert(), 10000);
+    QVERIFY2(m_view->isSignedIn(), qPrintable(m_view->alertMessage()));
     QCOMPARE(m_store->walletData()->priKey->view(), QByteArrayView(m_recipe.seed));
 }
 

@@ -1,4 +1,5 @@
 #include "AttachmentFixture.h"
+#include "PrivateSessionBus.h"
 #include "TestHome.h"
 #include "WalletFixture.h"
 #include "attachments/AttachmentsFolder.h"
@@ -18,6 +19,8 @@
 
 using namespace pevra;
 using namespace pevra::test;
+
+PEVRA_TEST_PRIVATE_SESSION_BUS
 
 namespace {
 
@@ -139,7 +142,7 @@ void SecretScanTest::noSecretInMemoryThatWouldBeDumped()
     const QByteArray contentKey = randomBytes(32);
     const QByteArray contentNonce = randomBytes(24);
     const QByteArray plain = "the plain text of the attachment " + randomBytes(16).toHex();
-    const QString folder = attachmentsFolderURL();
+    const QString folder = ensureAttachmentsFolder();
     ensureFolderExists(folder);
     const QString attachment = folder + QStringLiteral("/report.txt.1712345678_pevra");
     sealing::writeNewFile(

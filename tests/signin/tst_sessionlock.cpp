@@ -1,7 +1,9 @@
+#include "PrivateSessionBus.h"
 #include "TestHome.h"
 #include "WalletFixture.h"
+#include "app/MainWindow.h"
 #include "app/PevraApp.h"
-#include "platform/SessionLock.h"
+#include "desktop/SessionLock.h"
 #include "signin/LoginView.h"
 #include "signin/SignInScreen.h"
 #include "wallet/WalletDataStore.h"
@@ -17,6 +19,8 @@
 
 using namespace pevra;
 using namespace pevra::test;
+
+PEVRA_TEST_PRIVATE_SESSION_BUS
 
 namespace {
 
@@ -231,22 +235,21 @@ void SessionLockTest::lockSignsTheWindowOut()
     const WalletRecipe recipe;
     home.writeWalletFile(walletFileContent(recipe));
     auto app = std::make_unique<PevraApp>(*qApp);
-    std::unique_ptr<QWidget> window(app->createWindow());
+    std::unique_ptr<MainWindow> window(app->createWindow());
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    auto* view = qobject_cast<LoginView*>(window.get());
-    QVERIFY(view);
-    view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view));
+    LoginView* view = window->loginView();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QTRY_COMPARE(view->pevraAddress(), recipe.pevraAddress);
     QTest::keyClicks(view->signInScreen()->passwordField(), recipe.password);
     QTest::mouseClick(view->signInScreen()->signInButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(view->isLoggedIn(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->isSignedIn(), 5000);
     QVERIFY(app->walletStore().walletData()->priKey);
 
     // The screen saver turns on: signed out at once, without a question.
     send(QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
          QStringLiteral("ActiveChanged"), {true});
-    QTRY_VERIFY(!view->isLoggedIn());
+    QTRY_VERIFY(!view->isSignedIn());
     QVERIFY(!app->walletStore().walletData()->priKey);
     QVERIFY(!app->walletStore().walletData()->curvePriKey);
     QCOMPARE(view->password(), QString());

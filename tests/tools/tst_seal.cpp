@@ -1,9 +1,9 @@
+#include "JobRunner.h"
+#include "PrivateSessionBus.h"
 #include "TestHome.h"
-#include "attachments/AttachmentDecryption.h"
-#include "platform/DistributedNotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "wallet/KeyDerivation.h"
 #include "wallet/WalletCrypto.h"
-#include "wallet/WalletDataStore.h"
 #include "wallet/WalletFile.h"
 
 #include <QDir>
@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 using namespace pevra;
+
+PEVRA_TEST_PRIVATE_SESSION_BUS
 
 // The companion tool against the application's own reading and decryption.
 class SealToolTest : public QObject
@@ -121,9 +123,8 @@ void SealToolTest::attachmentDecryptsToTheSameBytes()
     write(QStringLiteral("report.pdf"), content);
     QDir(m_dir->path()).mkdir(QStringLiteral("folder"));
 
-    auto& center = DistributedNotificationCenter::defaultCenter();
     QStringList announced;
-    connect(&center, &DistributedNotificationCenter::posted, this,
+    connect(&NotificationBus::instance(), &NotificationBus::posted, this,
             [&](const QString&, const UserInfo& info) { announced << info.value(QStringLiteral("path")); });
     const Run run = seal({QStringLiteral("attach"), QStringLiteral("--wallet"), QStringLiteral("w.json"),
                           QStringLiteral("--password-file"), QStringLiteral("pw"), QStringLiteral("report.pdf"),
@@ -135,22 +136,20 @@ void SealToolTest::attachmentDecryptsToTheSameBytes()
     QVERIFY(sealedPath.endsWith(QStringLiteral("_pevra")));
     QTRY_VERIFY(announced.contains(sealedPath));
 
-    // Unlock the way the application does, then decrypt with the row's operation.
+    // Unlock the way the application does, then decrypt as the row's action does.
     QFile walletFile(m_dir->filePath(QStringLiteral("w.json")));
     QVERIFY(walletFile.open(QIODevice::ReadOnly));
-    WalletData wallet = decodeWalletData(walletFile.readAll());
+    const WalletData wallet = decodeWalletData(walletFile.readAll());
     const SecretBytes priKey = decryptPrivateKey(SecretBytes::fromUtf8(u"secret"), wallet.cipherData);
-    wallet.curvePriKey = std::make_shared<const SecretBytes>(deriveCurvePrivateKey(priKey));
-    WalletDataStore store;
-    store.setWalletData(wallet);
     test::TestHome home; // the key file is looked up in the attachments folder
     QDir().mkpath(home.path() + QStringLiteral("/Documents"));
     QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("folder")),
                         home.path() + QStringLiteral("/Documents/PevraAttachments")));
-    const DecryptFileResult result =
-        decryptFile(home.path() + QStringLiteral("/Documents/PevraAttachments/") + sealedPath.section(u'/', -1), store);
-    QVERIFY2(result.succeeded(), qPrintable(result.alertMessage));
-    QFile plain(result.writtenPath);
+    const test::JobEnding ending =
+        test::runJob(home.path() + QStringLiteral("/Documents/PevraAttachments/") + sealedPath.section(u'/', -1),
+                     std::make_shared<const SecretBytes>(deriveCurvePrivateKey(priKey)));
+    QVERIFY2(ending.finished(), qPrintable(ending.alert()));
+    QFile plain(ending.text);
     QVERIFY(plain.open(QIODevice::ReadOnly));
     QCOMPARE(plain.readAll(), content);
 }

@@ -4,7 +4,7 @@
 #include "WalletSealing.h"
 #include "attachments/AttachmentsFolder.h"
 #include "attachments/KeyEnvelope.h"
-#include "platform/DistributedNotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "wallet/Errors.h"
 #include "wallet/KeyDerivation.h"
 #include "wallet/WalletCrypto.h"
@@ -189,7 +189,7 @@ int attachCommand(const QStringList& arguments)
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw UsageError{QStringLiteral("cannot read %1: %2").arg(input, in.errorString())};
     const QString folder =
-        parser.positionalArguments().size() > 1 ? parser.positionalArguments().at(1) : attachmentsFolderURL();
+        parser.positionalArguments().size() > 1 ? parser.positionalArguments().at(1) : ensureAttachmentsFolder();
     if (!QFileInfo(folder).isDir())
         throw UsageError{QStringLiteral("%1 is not a folder").arg(folder)};
     const QString name = QFileInfo(input).fileName();
@@ -216,9 +216,9 @@ int attachCommand(const QStringList& arguments)
     }
     if (shown >= 0)
         print(stderr, QStringLiteral("\n"));
-    auto& center = DistributedNotificationCenter::defaultCenter();
-    center.post(fileMovedNotification, {{QStringLiteral("path"), sealed.path}});
-    center.flush();
+    auto& bus = NotificationBus::instance();
+    bus.post(fileMovedNotification, {{QStringLiteral("path"), sealed.path}});
+    bus.flush();
     print(stdout, sealed.path + u'\n');
     return 0;
 }
@@ -230,11 +230,11 @@ int notifyCommand(const QStringList& arguments)
         QStringLiteral("Announces a file in the attachments folder with FileMovedNotification."));
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("The file to announce."));
     parseOrExplain(parser, arguments, 1, 1);
-    auto& center = DistributedNotificationCenter::defaultCenter();
-    if (!center.isConnectedToBus())
+    auto& bus = NotificationBus::instance();
+    if (!bus.isConnectedToBus())
         throw UsageError{QStringLiteral("no D-Bus session bus to announce on")};
-    center.post(fileMovedNotification, {{QStringLiteral("path"), parser.positionalArguments().first()}});
-    center.flush();
+    bus.post(fileMovedNotification, {{QStringLiteral("path"), parser.positionalArguments().first()}});
+    bus.flush();
     return 0;
 }
 

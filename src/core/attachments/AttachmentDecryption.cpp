@@ -3,14 +3,11 @@
 #include "attachments/AttachmentsFolder.h"
 #include "attachments/FolderListing.h"
 #include "attachments/Secretbox.h"
-#include "platform/DistributedNotificationCenter.h"
 #include "platform/FileSystem.h"
-#include "wallet/WalletDataStore.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -117,24 +114,16 @@ FileRowError FileRowError::readingFileFailed(const QString& text)
     return FileRowError(Case::readingFileFailed, QStringLiteral("read file failed：") + text);
 }
 
-QString outputCandidate(const QString& fileURL)
-{
-    const PathParts parts = splitPath(fileURL);
-    if (parts.extension.endsWith(QStringLiteral("_pevra")))
-        return parts.folder + u'/' + parts.base;
-    return fileURL;
-}
-
 QString readKeyText(const QString& fileId)
 {
-    const QString keyURL = attachmentsFolderURL() + QStringLiteral("/.") + fileId;
-    if (!QFileInfo::exists(keyURL))
-        throw FileRowError::fileNotFound(keyURL);
+    const QString keyPath = ensureAttachmentsFolder() + QStringLiteral("/.") + fileId;
+    if (!QFileInfo::exists(keyPath))
+        throw FileRowError::fileNotFound(keyPath);
     const QString prefix = QStringLiteral("Read file Content Error：");
-    const QString name = QFileInfo(keyURL).fileName();
+    const QString name = QFileInfo(keyPath).fileName();
     QString error;
     qint64 size = 0;
-    const FileHandle file = openRegularFile(keyURL, &size, &error);
+    const FileHandle file = openRegularFile(keyPath, &size, &error);
     if (!file.isOpen())
         throw FileRowError::readingFileFailed(prefix + QStringLiteral("“%1”: %2").arg(name, error));
     if (size > maxKeyFileSize)
@@ -175,55 +164,22 @@ QString uniqueFileURL(const QString& path)
     return result;
 }
 
-QString checkAttachmentName(const QString& fileURL, QString* fileId)
-{
-    // \d as the platform's regular expressions read it: any Unicode decimal digit.
-    static const QRegularExpression fileIdPattern(QStringLiteral("(\\d+)_pevra"),
-                                                  QRegularExpression::UseUnicodePropertiesOption);
-    const QRegularExpressionMatch match = fileIdPattern.match(QFileInfo(fileURL).fileName());
-    if (!match.hasMatch() || match.capturedStart(1) < 0)
-        return QStringLiteral("This is not a Pevra file");
-    *fileId = match.captured(1);
-    return {};
-}
-
-QString decryptAttachment(const QString& fileURL, const QString& fileId, const SecretBytes& curvePriKey,
+QString decryptAttachment(const QString& filePath, const QString& fileId, const SecretBytes& curvePriKey,
                           const QString& nonceHex, const StreamControl& control)
 {
     const QString keyText = readKeyText(fileId);
     const AttachmentKey key = parseKey(keyText, curvePriKey, nonceHex);
     QString error;
     qint64 size = 0;
-    const FileHandle attachment = openRegularFile(fileURL, &size, &error);
+    const FileHandle attachment = openRegularFile(filePath, &size, &error);
     if (!attachment.isOpen())
-        throw FileError(fileURL, error);
-    return writePlainFile(attachment.fd(), size, fileURL, outputCandidate(fileURL), key, control);
+        throw FileError(filePath, error);
+    return writePlainFile(attachment.fd(), size, filePath, outputCandidate(filePath), key, control);
 }
 
 QString decryptErrorMessage(const QString&, const Error& error)
 {
     return QStringLiteral("Decrypt Error：") + error.description();
-}
-
-DecryptFileResult decryptFile(const QString& fileURL, const WalletDataStore& store, const QString& nonceHex)
-{
-    const std::optional<WalletData> wallet = store.walletData();
-    if (!wallet || !wallet->curvePriKey)
-        return {QStringLiteral("Decrypt wallet please"), {}, {}};
-    QString fileId;
-    if (QString message = checkAttachmentName(fileURL, &fileId); !message.isEmpty())
-        return {message, {}, {}};
-    try {
-        const QString written = decryptAttachment(fileURL, fileId, *wallet->curvePriKey, nonceHex);
-        const QString candidate = outputCandidate(fileURL);
-        DistributedNotificationCenter::defaultCenter().post(fileMovedNotification,
-                                                            {{QStringLiteral("path"), candidate}});
-        return {QString(), written, candidate};
-    } catch (const Error& error) {
-        return {decryptErrorMessage(fileURL, error), {}, {}};
-    } catch (const std::exception& error) {
-        return {QStringLiteral("Decrypt Error：") + QString::fromUtf8(error.what()), {}, {}};
-    }
 }
 
 } // namespace pevra

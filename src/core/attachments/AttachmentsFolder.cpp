@@ -37,7 +37,7 @@ void ensureFolderExists(const QString& path)
     systemLog(QStringLiteral("------>>> 目录创建成功：") + path);
 }
 
-QString attachmentsFolderURL()
+QString ensureAttachmentsFolder()
 {
     const QString documents = documentsFolder();
     const QString folder = documents + u'/' + folderName;

@@ -15,9 +15,10 @@ inline const QString fileMovedNotification = QStringLiteral("FileMovedNotificati
 /// In-process: the folder's content changed in this process.
 inline const QString refreshFileListNotification = QStringLiteral("RefreshFileList");
 
-/// Documents/PevraAttachments, created (and its creation logged) when nothing stands there.
-/// Throws FileError when the Documents folder is unknown or the folder cannot be created.
-QString attachmentsFolderURL();
+/// Documents/PevraAttachments, creating the folder (and logging that) when nothing stands there; an entry of
+/// another kind is left as it is. Throws FileError when the Documents folder is unknown or the folder cannot
+/// be created. attachmentsFolderPath() is the same path without creating anything.
+QString ensureAttachmentsFolder();
 
 /// Creates the folder with its missing parents unless an entry of any kind already stands at `path`.
 void ensureFolderExists(const QString& path);
@@ -26,8 +27,8 @@ void ensureFolderExists(const QString& path);
 /// Failures print one line to standard output and give an empty list.
 QStringList listAttachmentFiles();
 
-/// Where the folder stands, existing or not; creates nothing. When the Documents folder is unknown, prints
-/// "无法获取 Documents 目录" and returns a null string.
+/// Where the folder stands, existing or not; creates nothing (ensureAttachmentsFolder() does). When the
+/// Documents folder is unknown, prints "无法获取 Documents 目录" and returns a null string.
 QString attachmentsFolderPath();
 
 /// listFolderEntries() of `folder` (scratch sweep included). When listing fails, prints

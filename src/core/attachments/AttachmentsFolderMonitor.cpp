@@ -1,7 +1,7 @@
 #include "attachments/AttachmentsFolderMonitor.h"
 
 #include "attachments/AttachmentsFolder.h"
-#include "platform/DistributedNotificationCenter.h"
+#include "platform/NotificationBus.h"
 #include "platform/NotificationCenter.h"
 
 #include <QCoreApplication>
@@ -30,7 +30,7 @@ quint64 folderInode(const QString& path)
     return quint64(info.st_ino);
 }
 
-// Listings get threads of their own: a long decryption on the global pool must not hold back the list.
+// Listings get threads of their own: a key derivation or a sort on the global pool must not hold back the list.
 QThreadPool* listingPool()
 {
     // Owned by the application object, whose end waits for a listing still running.
@@ -132,11 +132,11 @@ void AttachmentsFolderMonitor::start()
     m_watcher = new QFileSystemWatcher(this);
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &AttachmentsFolderMonitor::directoryChanged);
     updateWatch();
-    m_distributedConnection = connect(&DistributedNotificationCenter::defaultCenter(),
-                                      &DistributedNotificationCenter::posted, this, [this](const QString& name) {
-                                          if (name == fileMovedNotification)
-                                              trigger();
-                                      });
+    m_busConnection =
+        connect(&NotificationBus::instance(), &NotificationBus::posted, this, [this](const QString& name) {
+            if (name == fileMovedNotification)
+                trigger();
+        });
     m_localConnection =
         connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString& name) {
             if (name == refreshFileListNotification)
@@ -156,7 +156,7 @@ void AttachmentsFolderMonitor::stop()
     m_timer.stop();
     m_state->cancelled = true;
     m_state.reset();
-    disconnect(m_distributedConnection);
+    disconnect(m_busConnection);
     disconnect(m_localConnection);
     delete m_watcher;
     m_watcher = nullptr;

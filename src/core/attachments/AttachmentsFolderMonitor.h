@@ -85,7 +85,7 @@ private:
     QFileSystemWatcher* m_watcher = nullptr;
     QList<std::pair<QString, quint64>> m_watched; // paths asked for, with their inodes
     QStringList m_accepted;                       // those the watcher took
-    QMetaObject::Connection m_distributedConnection;
+    QMetaObject::Connection m_busConnection;
     QMetaObject::Connection m_localConnection;
 };
 

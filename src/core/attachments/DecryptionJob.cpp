@@ -2,17 +2,39 @@
 
 #include "attachments/AttachmentDecryption.h"
 #include "attachments/AttachmentsFolder.h"
-#include "platform/DistributedNotificationCenter.h"
+#include "attachments/DecryptionQueue.h"
+#include "platform/NotificationBus.h"
 #include "platform/Threads.h"
 
+#include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace pevra {
 
-DecryptionJob::DecryptionJob(QString fileURL, std::shared_ptr<const SecretBytes> curvePriKey, QString nonceHex,
+namespace {
+
+// Decryptions get threads of their own: the global pool sorts and searches the list, which a long decryption
+// must not hold back. Owned by the application object, whose end waits for a task still running.
+QThreadPool* decryptionPool()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(DecryptionQueue::maxRunning);
+    }
+    return pool;
+}
+
+} // namespace
+
+DecryptionJob::DecryptionJob(QString filePath, std::shared_ptr<const SecretBytes> curvePriKey, QString nonceHex,
                              QObject* parent)
     : QObject(parent)
-    , m_fileURL(std::move(fileURL))
+    , m_filePath(std::move(filePath))
     , m_curvePriKey(std::move(curvePriKey))
     , m_nonceHex(std::move(nonceHex))
 {}
@@ -20,89 +42,96 @@ DecryptionJob::DecryptionJob(QString fileURL, std::shared_ptr<const SecretBytes>
 DecryptionJob::~DecryptionJob()
 {
     m_cancel = true;
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_watcher)
+        m_watcher->waitForFinished();
 }
 
 void DecryptionJob::start()
 {
-    if (m_state != State::ready)
+    if (m_state != State::ready || m_cancel)
         return;
     m_state = State::running;
     if (!m_curvePriKey) {
-        // Nothing is read without a wallet, not even the name.
+        // Nothing is read without a wallet, not even the name. A cancel meanwhile wins, as it does over any failure.
         QMetaObject::invokeMethod(
-            this, [this] { end(State::failed, QStringLiteral("Decrypt wallet please")); }, Qt::QueuedConnection);
+            this, [this] { end(m_cancel ? State::cancelled : State::failed, QStringLiteral("Decrypt wallet please")); },
+            Qt::QueuedConnection);
         return;
     }
-    m_thread = std::thread([this] { run(); });
+    m_watcher = new QFutureWatcher<Ending>(this);
+    connect(m_watcher, &QFutureWatcherBase::finished, this, [this] {
+        const Ending ending = m_watcher->result();
+        end(ending.state, ending.text);
+    });
+    // The task may use this object: the destructor waits for it. The key goes with it and is let go as soon
+    // as the work is done, not when this object goes.
+    m_watcher->setFuture(QtConcurrent::run(
+        decryptionPool(), [this, key = std::move(m_curvePriKey)]() mutable { return run(std::move(key)); }));
 }
 
 void DecryptionJob::cancel()
 {
     if (!isActive() || m_cancel.exchange(true))
         return;
-    if (!m_thread.joinable()) // never started: nothing to wait for
+    // A task notices the flag; without one, nothing else is coming but the ending already queued, if any.
+    if (m_state == State::ready)
         QMetaObject::invokeMethod(
             this, [this] { end(State::cancelled, {}); }, Qt::QueuedConnection);
 }
 
-// On the job's own thread. Results go back as queued calls on this object: the destructor joins this thread
-// before the object goes, and Qt drops calls still queued for an object that is gone.
-void DecryptionJob::run()
+// On a worker thread. Qt drops the calls it queues on this object if the object goes first.
+DecryptionJob::Ending DecryptionJob::run(std::shared_ptr<const SecretBytes> curvePriKey)
 {
+    // First, before the thread gives way: a task that never got a thread is run here by the destructor's wait,
+    // on the thread of the window.
+    if (m_cancel)
+        return {State::cancelled, {}};
     yieldToInterface();
-    State ending = State::failed;
-    QString text;
-    if (m_cancel) {
-        ending = State::cancelled;
-    } else if (QString fileId; !(text = checkAttachmentName(m_fileURL, &fileId)).isEmpty()) {
-        ending = State::failed;
-    } else {
-        StreamControl control;
-        control.cancel = &m_cancel;
-        control.progress = [this](qint64 done, qint64 total) {
-            m_done.store(done, std::memory_order_relaxed);
-            m_total.store(total, std::memory_order_relaxed);
-            // One report in flight at a time: the main thread reads the latest figures when it gets there.
-            if (!m_progressPosted.exchange(true))
-                QMetaObject::invokeMethod(
-                    this,
-                    [this] {
-                        m_progressPosted = false;
-                        if (m_state == State::running)
-                            emit progressChanged(bytesDone(), bytesTotal());
-                    },
-                    Qt::QueuedConnection);
-        };
-        try {
-            text = decryptAttachment(m_fileURL, fileId, *m_curvePriKey, m_nonceHex, control);
-            ending = State::finished;
-        } catch (const StreamCancelled&) {
-            ending = State::cancelled;
-        } catch (const Error& error) {
-            text = decryptErrorMessage(m_fileURL, error);
-        } catch (const std::exception& error) {
-            text = QStringLiteral("Decrypt Error：") + QString::fromUtf8(error.what());
-        }
-        if (ending == State::failed && m_cancel)
-            ending = State::cancelled; // a cancel that raced a failure shows nothing
+    QString fileId;
+    if (QString message = checkAttachmentName(m_filePath, &fileId); !message.isEmpty())
+        return {State::failed, message};
+    StreamControl control;
+    control.cancel = &m_cancel;
+    control.progress = [this](qint64 done, qint64 total) {
+        m_done.store(done, std::memory_order_relaxed);
+        m_total.store(total, std::memory_order_relaxed);
+        // One report in flight at a time: the main thread reads the latest figures when it gets there. Both sides
+        // exchange the flag, so a report skipped here finds the figures stored before it.
+        if (!m_progressPosted.exchange(true))
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_progressPosted.exchange(false);
+                    if (m_state == State::running)
+                        emit progressChanged(bytesDone(), bytesTotal());
+                },
+                Qt::QueuedConnection);
+    };
+    Ending ending;
+    try {
+        ending = {State::finished, decryptAttachment(m_filePath, fileId, *curvePriKey, m_nonceHex, control)};
+    } catch (const StreamCancelled&) {
+        ending.state = State::cancelled;
+    } catch (const Error& error) {
+        ending.text = decryptErrorMessage(m_filePath, error);
+    } catch (const std::exception& error) {
+        ending.text = QStringLiteral("Decrypt Error：") + QString::fromUtf8(error.what());
     }
-    m_curvePriKey.reset();
-    QMetaObject::invokeMethod(
-        this, [this, ending, text] { end(ending, text); }, Qt::QueuedConnection);
+    if (ending.state == State::failed && m_cancel)
+        ending = {State::cancelled, {}}; // a cancel that raced a failure shows nothing
+    return ending;
 }
 
 void DecryptionJob::end(State state, const QString& text)
 {
-    if (m_thread.joinable())
-        m_thread.join(); // it has posted this call as its last act
+    if (!isActive())
+        return;
     m_curvePriKey.reset();
     m_state = state;
     switch (state) {
     case State::finished:
-        DistributedNotificationCenter::defaultCenter().post(fileMovedNotification,
-                                                            {{QStringLiteral("path"), outputCandidate(m_fileURL)}});
+        NotificationBus::instance().post(fileMovedNotification,
+                                         {{QStringLiteral("path"), outputCandidate(m_filePath)}});
         emit finished(text);
         break;
     case State::failed:

@@ -7,14 +7,15 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
+
+template<typename T> class QFutureWatcher;
 
 namespace pevra {
 
-/// The decryption of one attachment on a thread of its own. Everything it reports arrives on the thread
-/// that made it: progress (sealed bytes done of total), then exactly one ending, finished (the written
-/// path), failed (the alert text) or cancelled (which shows nothing). Destroying it cancels the work and
-/// waits for the thread, which notices within one chunk.
+/// The decryption of one attachment on a worker thread. Everything it reports arrives on the thread that
+/// made it: progress (sealed bytes done of total), then exactly one ending, finished (the written path),
+/// failed (the alert text) or cancelled (which shows nothing). Destroying it cancels the work and waits for
+/// it, which notices within one chunk and removes its scratch file.
 class DecryptionJob final : public QObject
 {
     Q_OBJECT
@@ -24,7 +25,7 @@ public:
     enum class State { ready, running, finished, failed, cancelled };
 
     /// A null `curvePriKey` (no wallet unlocked) fails with "Decrypt wallet please" once started.
-    DecryptionJob(QString fileURL, std::shared_ptr<const SecretBytes> curvePriKey, QString nonceHex = envelopeNonce(),
+    DecryptionJob(QString filePath, std::shared_ptr<const SecretBytes> curvePriKey, QString nonceHex = envelopeNonce(),
                   QObject* parent = nullptr);
     ~DecryptionJob() override;
 
@@ -32,7 +33,7 @@ public:
     /// Stops the work; the scratch file goes and `cancelled` follows. Nothing happens once it has ended.
     void cancel();
 
-    const QString& fileURL() const { return m_fileURL; }
+    const QString& filePath() const { return m_filePath; }
     State state() const { return m_state; }
     bool isActive() const { return m_state == State::ready || m_state == State::running; }
     qint64 bytesDone() const { return m_done.load(std::memory_order_relaxed); }
@@ -45,18 +46,24 @@ signals:
     void cancelled();
 
 private:
-    void run();
+    struct Ending
+    {
+        State state = State::failed;
+        QString text; // the written path or the alert
+    };
+
+    Ending run(std::shared_ptr<const SecretBytes> curvePriKey);
     void end(State state, const QString& text);
 
-    const QString m_fileURL;
-    std::shared_ptr<const SecretBytes> m_curvePriKey;
+    const QString m_filePath;
+    std::shared_ptr<const SecretBytes> m_curvePriKey; // handed to the worker when it starts
     const QString m_nonceHex;
     State m_state = State::ready;
     std::atomic<bool> m_cancel{false};
     std::atomic<qint64> m_done{0};
     std::atomic<qint64> m_total{0};
     std::atomic<bool> m_progressPosted{false};
-    std::thread m_thread;
+    QFutureWatcher<Ending>* m_watcher = nullptr;
 };
 
 } // namespace pevra

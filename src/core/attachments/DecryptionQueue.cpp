@@ -19,43 +19,46 @@ DecryptionQueue::~DecryptionQueue()
     cancelAll();
 }
 
-bool DecryptionQueue::enqueue(const QString& fileURL)
+bool DecryptionQueue::enqueue(const QString& filePath)
 {
-    if (isActive(fileURL))
+    if (isActive(filePath))
         return false;
     const std::optional<WalletData> wallet = m_store.walletData();
-    auto job = std::make_unique<DecryptionJob>(fileURL, wallet ? wallet->curvePriKey : nullptr);
+    auto job = std::make_unique<DecryptionJob>(filePath, wallet ? wallet->curvePriKey : nullptr);
     DecryptionJob* raw = job.get();
-    connect(raw, &DecryptionJob::progressChanged, this, [this, fileURL] { emit changed(fileURL); });
-    connect(raw, &DecryptionJob::finished, this, [this, fileURL](const QString& written) {
-        retire(fileURL);
-        emit finished(fileURL, written);
+    connect(raw, &DecryptionJob::progressChanged, this, [this, filePath](qint64 done, qint64 total) {
+        emit progressChanged(filePath, done, total);
+        emit changed(filePath);
     });
-    connect(raw, &DecryptionJob::failed, this, [this, fileURL](const QString& message) {
-        retire(fileURL);
-        emit failed(fileURL, message);
+    connect(raw, &DecryptionJob::finished, this, [this, filePath](const QString& written) {
+        retire(filePath);
+        emit finished(filePath, written);
     });
-    connect(raw, &DecryptionJob::cancelled, this, [this, fileURL] {
-        retire(fileURL);
-        emit cancelled(fileURL);
+    connect(raw, &DecryptionJob::failed, this, [this, filePath](const QString& message) {
+        retire(filePath);
+        emit failed(filePath, message);
     });
-    m_jobs.emplace(fileURL, std::move(job));
-    m_waiting.push_back(fileURL);
+    connect(raw, &DecryptionJob::cancelled, this, [this, filePath] {
+        retire(filePath);
+        emit cancelled(filePath);
+    });
+    m_jobs.emplace(filePath, std::move(job));
+    m_waiting.push_back(filePath);
     startWaiting();
-    emit changed(fileURL);
+    emit changed(filePath);
     return true;
 }
 
-void DecryptionQueue::cancel(const QString& fileURL)
+void DecryptionQueue::cancel(const QString& filePath)
 {
-    const auto it = m_jobs.find(fileURL);
+    const auto it = m_jobs.find(filePath);
     if (it == m_jobs.end())
         return;
-    if (const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), fileURL); waiting != m_waiting.end()) {
-        // Never started: it ends here, without a thread.
+    if (const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), filePath); waiting != m_waiting.end()) {
+        // Never started: it ends here, with nothing to wait for.
         m_waiting.erase(waiting);
         m_jobs.erase(it);
-        emit cancelled(fileURL);
+        emit cancelled(filePath);
         return;
     }
     it->second->cancel();
@@ -65,19 +68,19 @@ void DecryptionQueue::cancelAll()
 {
     m_waiting.clear();
     m_running = 0;
-    // Destroying a job cancels it and joins its thread, which removes its scratch file before it returns.
+    // Destroying a job cancels it and waits for its work, which removes its scratch file before it returns.
     auto jobs = std::exchange(m_jobs, {});
-    QStringList urls;
-    for (const auto& [url, job] : jobs)
-        urls.append(url);
+    QStringList paths;
+    for (const auto& [path, job] : jobs)
+        paths.append(path);
     jobs.clear();
-    for (const QString& url : std::as_const(urls))
-        emit cancelled(url);
+    for (const QString& path : std::as_const(paths))
+        emit cancelled(path);
 }
 
-std::optional<DecryptionQueue::Progress> DecryptionQueue::progress(const QString& fileURL) const
+std::optional<DecryptionQueue::Progress> DecryptionQueue::progress(const QString& filePath) const
 {
-    const auto it = m_jobs.find(fileURL);
+    const auto it = m_jobs.find(filePath);
     if (it == m_jobs.end())
         return std::nullopt;
     const DecryptionJob& job = *it->second;
@@ -87,17 +90,17 @@ std::optional<DecryptionQueue::Progress> DecryptionQueue::progress(const QString
 void DecryptionQueue::startWaiting()
 {
     while (m_running < maxRunning && !m_waiting.empty()) {
-        const QString url = m_waiting.front();
+        const QString path = m_waiting.front();
         m_waiting.pop_front();
         ++m_running;
-        m_jobs.at(url)->start();
-        emit changed(url);
+        m_jobs.at(path)->start();
+        emit changed(path);
     }
 }
 
-void DecryptionQueue::retire(const QString& fileURL)
+void DecryptionQueue::retire(const QString& filePath)
 {
-    const auto it = m_jobs.find(fileURL);
+    const auto it = m_jobs.find(filePath);
     if (it == m_jobs.end())
         return;
     // Deleted later: this runs inside one of the job's own signals.

@@ -33,28 +33,30 @@ public:
     explicit DecryptionQueue(const WalletDataStore& store, QObject* parent = nullptr);
     ~DecryptionQueue() override;
 
-    /// Queues the decryption of `fileURL` with the wallet's key as it is now. False when that attachment is
+    /// Queues the decryption of `filePath` with the wallet's key as it is now. False when that attachment is
     /// already queued or running.
-    bool enqueue(const QString& fileURL);
-    void cancel(const QString& fileURL);
-    /// Cancels every job and waits until their threads have stopped and their scratch files are gone.
+    bool enqueue(const QString& filePath);
+    void cancel(const QString& filePath);
+    /// Cancels every job and waits until their work has stopped and their scratch files are gone.
     void cancelAll();
 
-    bool isActive(const QString& fileURL) const { return m_jobs.count(fileURL) != 0; }
-    std::optional<Progress> progress(const QString& fileURL) const;
+    bool isActive(const QString& filePath) const { return m_jobs.count(filePath) != 0; }
+    std::optional<Progress> progress(const QString& filePath) const;
     int activeCount() const { return int(m_jobs.size()); }
     int runningCount() const { return m_running; }
 
 signals:
     /// Queued, started or progressed: the row redraws.
-    void changed(const QString& fileURL);
-    void finished(const QString& fileURL, const QString& writtenPath);
-    void failed(const QString& fileURL, const QString& alertMessage);
-    void cancelled(const QString& fileURL);
+    void changed(const QString& filePath);
+    /// Sealed bytes done of total, as the job reports them (coalesced), just before the matching changed().
+    void progressChanged(const QString& filePath, qint64 done, qint64 total);
+    void finished(const QString& filePath, const QString& writtenPath);
+    void failed(const QString& filePath, const QString& alertMessage);
+    void cancelled(const QString& filePath);
 
 private:
     void startWaiting();
-    void retire(const QString& fileURL);
+    void retire(const QString& filePath);
 
     const WalletDataStore& m_store;
     std::unordered_map<QString, std::unique_ptr<DecryptionJob>> m_jobs;

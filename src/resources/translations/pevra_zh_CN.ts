@@ -2,11 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
     <context>
-        <name>FileRow</name>
-        <message>
-            <source>Show In Finder</source>
-            <translation>在文件管理器中显示</translation>
-        </message>
+        <name>pevra::AttachmentActions</name>
         <message>
             <source>Decrypt</source>
             <translation>解密</translation>
@@ -80,10 +76,6 @@
             <translation>打开文件夹</translation>
         </message>
         <message>
-            <source>Waiting</source>
-            <translation>等待中</translation>
-        </message>
-        <message>
             <source>and %1 more</source>
             <translation>以及另外 %1 个</translation>
         </message>
@@ -97,6 +89,17 @@
         </message>
     </context>
     <context>
+        <name>pevra::AttachmentRowDelegate</name>
+        <message>
+            <source>Decrypted</source>
+            <translation>已解密</translation>
+        </message>
+        <message>
+            <source>Waiting</source>
+            <translation>等待中</translation>
+        </message>
+    </context>
+    <context>
         <name>pevra::LoginView</name>
         <message>
             <source>Sign in failed</source>
@@ -105,6 +108,13 @@
         <message>
             <source>OK</source>
             <translation>确定</translation>
+        </message>
+    </context>
+    <context>
+        <name>pevra::AttachmentListView</name>
+        <message>
+            <source>Attachments</source>
+            <translation>附件列表</translation>
         </message>
     </context>
     <context>
@@ -229,7 +239,7 @@
         </message>
     </context>
     <context>
-        <name>Workspace</name>
+        <name>DesktopServices</name>
         <message>
             <source>No web browser could open %1.</source>
             <translation>没有可以打开 %1 的网页浏览器。</translation>
@@ -241,6 +251,14 @@
         <message>
             <source>No file manager could show “%1”.</source>
             <translation>没有可以显示“%1”的文件管理器。</translation>
+        </message>
+        <message>
+            <source>Show In Finder</source>
+            <translation>在文件管理器中显示</translation>
+        </message>
+        <message>
+            <source>Show in Folder</source>
+            <translation>在文件夹中显示</translation>
         </message>
     </context>
     <context>

@@ -1,9 +1,9 @@
 #include "app/PevraApp.h"
 
-#include "browser/MainView.h"
-#include "platform/TerminationSignals.h"
-#include "platform/SessionLock.h"
+#include "app/MainWindow.h"
+#include "desktop/SessionLock.h"
 #include "platform/SystemLog.h"
+#include "platform/TerminationSignals.h"
 #include "resources/Resources.h"
 #include "signin/LoginView.h"
 #include "wallet/WalletDataStore.h"
@@ -27,7 +27,7 @@ namespace {
 QAccessibleInterface* windowAccessible(const QString& className, QObject* object)
 {
     auto* widget = qobject_cast<QWidget*>(object);
-    if (widget && widget->isWindow() && className == QLatin1String(LoginView::staticMetaObject.className()))
+    if (widget && widget->isWindow() && className == QLatin1String(MainWindow::staticMetaObject.className()))
         return new QAccessibleWidget(widget, QAccessible::Window);
     return nullptr;
 }
@@ -48,7 +48,7 @@ PevraApp::PevraApp(QApplication& application)
     QApplication::setDesktopFileName(QStringLiteral("org.pevra.Pevra"));
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("org.pevra.Pevra"), QIcon(QStringLiteral(":/images/logo.svg"))));
-    QApplication::setQuitOnLastWindowClosed(m_delegate.applicationShouldTerminateAfterLastWindowClosed());
+    QApplication::setQuitOnLastWindowClosed(true);
 
     // SIGTERM and SIGINT end the event loop like closing the window does; the windows then go before the
     // process does, so running decryptions are cancelled and their scratch files removed.
@@ -91,13 +91,10 @@ WalletDataStore& PevraApp::walletStore()
     return *m_walletStore;
 }
 
-QWidget* PevraApp::createWindow()
+MainWindow* PevraApp::createWindow()
 {
-    WalletDataStore* store = &walletStore();
-    auto* window = new LoginView(*store, [store](Binding<bool> isLoggedIn, QWidget* parent) -> QWidget* {
-        return new MainView(std::move(isLoggedIn), *store, parent);
-    });
-    connect(&sessionLock(), &SessionLock::locked, window, &LoginView::signOut);
+    auto* window = new MainWindow(walletStore());
+    connect(&sessionLock(), &SessionLock::locked, window, &MainWindow::signOut);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("Pevra"));
     // No maximise button from the start: the sign-in window may not be zoomed, and changing the flags of a

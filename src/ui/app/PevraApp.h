@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/AppDelegate.h"
-
 #include <QObject>
 
 class QApplication;
@@ -9,30 +7,30 @@ class QWidget;
 
 namespace pevra {
 
+class MainWindow;
 class SessionLock;
 class WalletDataStore;
 
-/// The application: one shared wallet store, the delegate, and the window whose root is LoginView.
+/// The application: one shared wallet store, the session lock, and the window.
 class PevraApp final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PevraApp)
 
 public:
-    /// Identifies the process as Pevra (name, desktop file, icon) and applies the delegate's answers.
+    /// Identifies the process as Pevra (name, desktop file, icon); closing the last window quits.
     explicit PevraApp(QApplication& application);
     ~PevraApp() override;
 
     /// The one store; created on first use and kept until the application ends.
     WalletDataStore& walletStore();
 
-    /// A new window of the scene, signed out, sharing the store. It signs out when the session locks.
-    QWidget* createWindow();
+    /// A new window, signed out, sharing the store. It signs out when the session locks.
+    MainWindow* createWindow();
 
     SessionLock& sessionLock();
 
 private:
-    AppDelegate m_delegate;
     WalletDataStore* m_walletStore = nullptr;
     SessionLock* m_sessionLock = nullptr;
 };

@@ -114,11 +114,17 @@ void setWindowDelegate(QWidget* window, QObject* delegate)
 
 void adjustLoginWindow()
 {
-    systemLog(QStringLiteral("------>>> adjust login window......"));
     const QList<QWidget*> windows = applicationWindows();
-    if (windows.isEmpty())
+    if (windows.isEmpty()) {
+        systemLog(QStringLiteral("------>>> adjust login window......"));
         return;
-    QWidget* window = windows.first();
+    }
+    adjustLoginWindow(windows.first());
+}
+
+void adjustLoginWindow(QWidget* window)
+{
+    systemLog(QStringLiteral("------>>> adjust login window......"));
     const WindowFit fit = fitOnItsScreen(window, loginWindowSize, loginWindowSize);
     // Limits first, so that the new size is not clamped by the main window's minimum.
     window->setMinimumSize(fit.size);
@@ -137,10 +143,13 @@ void adjustLoginWindow()
 void setupMainWindow()
 {
     const QList<QWidget*> windows = applicationWindows();
-    if (windows.isEmpty())
-        return;
-    QWidget* window = windows.first();
-    const WindowFit fit = fitOnItsScreen(window, mainWindowSize, mainWindowMinimumSize);
+    if (!windows.isEmpty())
+        setupMainWindow(windows.first());
+}
+
+void setupMainWindow(QWidget* window, QSize wanted)
+{
+    const WindowFit fit = fitOnItsScreen(window, wanted, mainWindowMinimumSize);
     // The sign-in maximum would clamp the main window; lift it so that the window can also grow.
     window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     window->setMinimumSize(fit.minimumSize);
@@ -168,22 +177,12 @@ int FixedSizeWindowDelegate::instancesCreated()
     return g_instances.load();
 }
 
-bool FixedSizeWindowDelegate::windowShouldZoom(QWidget*) const
-{
-    return false;
-}
-
-QSize FixedSizeWindowDelegate::windowWillResize(QWidget* window, QSize) const
-{
-    return window->size();
-}
-
 bool FixedSizeWindowDelegate::eventFilter(QObject* watched, QEvent* event)
 {
     auto* window = qobject_cast<QWidget*>(watched);
     if (!window || !window->isWindow())
         return false;
-    if (event->type() == QEvent::WindowStateChange && isZoomed(window->windowState()) && !windowShouldZoom(window)) {
+    if (event->type() == QEvent::WindowStateChange && isZoomed(window->windowState())) {
         // Undo the zoom once the window system has finished applying it.
         const QSize keep = window->minimumSize() == window->maximumSize() ? window->minimumSize() : window->size();
         QTimer::singleShot(0, window, [window, keep] {

@@ -34,13 +34,16 @@ WindowFit fitWindowToScreen(QSize wanted, QSize minimum, const QRect& availableD
 /// The application's top-level windows, oldest first.
 QList<QWidget*> applicationWindows();
 
-/// Pins the first application window as the 400 × 600 sign-in window (smaller only where its screen is):
-/// fixed size, centred, no maximise button, and FixedSizeWindowDelegate::shared() as its delegate. Main
-/// thread only.
+/// Pins `window` as the 400 × 600 sign-in window (smaller only where its screen is): fixed size, centred, no
+/// maximise button, and FixedSizeWindowDelegate::shared() as its delegate. Main thread only.
+void adjustLoginWindow(QWidget* window);
+/// The same for the first application window; without one it only logs.
 void adjustLoginWindow();
 
-/// Turns the first application window into the 1200 × 800 main window (as large as fits where the screen is
-/// smaller, and resizable down to mainWindowMinimumSize) and removes its delegate.
+/// Turns `window` into the main window of `wanted` size (as large as fits where the screen is smaller, and
+/// resizable down to mainWindowMinimumSize), centred, and removes its delegate.
+void setupMainWindow(QWidget* window, QSize wanted = mainWindowSize);
+/// The same for the first application window, at 1200 × 800.
 void setupMainWindow();
 
 /// The window delegate installed on `window`, or null.
@@ -49,7 +52,7 @@ QObject* windowDelegate(const QWidget* window);
 /// Installs `delegate` (an event filter) on `window` in place of the current one; null removes it.
 void setWindowDelegate(QWidget* window, QObject* delegate);
 
-/// Refuses every maximise, zoom or full-screen request and answers every user resize with the current size.
+/// Refuses every maximise, zoom or full-screen request; the fixed size itself is the window's minimum and maximum.
 class FixedSizeWindowDelegate final : public QObject
 {
     Q_OBJECT
@@ -60,9 +63,6 @@ public:
     static FixedSizeWindowDelegate& shared();
     /// How many instances were ever created; one at most.
     static int instancesCreated();
-
-    bool windowShouldZoom(QWidget* window) const;
-    QSize windowWillResize(QWidget* window, QSize proposed) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

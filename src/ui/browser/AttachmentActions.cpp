@@ -3,11 +3,11 @@
 #include "attachments/AttachmentsFolder.h"
 #include "attachments/DecryptionQueue.h"
 #include "browser/AttachmentListModel.h"
-#include "browser/FileRow.h"
+#include "desktop/DesktopServices.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 #include "platform/Trash.h"
-#include "platform/Workspace.h"
+#include "widgets/Widgets.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -22,12 +22,6 @@
 namespace pevra {
 
 namespace {
-
-// Row actions keep the translation context they always had.
-QString rowText(const char* text)
-{
-    return QCoreApplication::translate("FileRow", text);
-}
 
 QString nameOf(const QString& path)
 {
@@ -52,22 +46,20 @@ AttachmentActions::AttachmentActions(QAbstractItemView* view, AttachmentListMode
     , m_queue(queue)
     , m_host(host)
 {
-    m_reveal = makeAction(this, FileRow::themeIcon(QStringLiteral("folder"), QStringLiteral("folder")),
-                          revealInFileManagerText());
-    m_decrypt = makeAction(this, FileRow::themeIcon(QStringLiteral("document-open"), QStringLiteral("doc-text")),
-                           rowText("Decrypt"));
-    m_open = makeAction(this, FileRow::themeIcon(QStringLiteral("document-open"), QStringLiteral("doc-text")),
-                        rowText("Open"));
-    m_openDecrypted = makeAction(this, FileRow::themeIcon(QStringLiteral("document-open"), QStringLiteral("doc-text")),
-                                 rowText("Open decrypted file"));
-    m_cancel = makeAction(this, FileRow::themeIcon(QStringLiteral("process-stop"), QStringLiteral("trash")),
-                          rowText("Cancel"), {QKeySequence(Qt::Key_Escape)});
-    m_delete = makeAction(this, FileRow::themeIcon(QStringLiteral("edit-delete"), QStringLiteral("trash")),
-                          rowText("Delete"), {QKeySequence(QKeySequence::Delete)});
+    m_reveal =
+        makeAction(this, themeIcon(QStringLiteral("folder"), QStringLiteral("folder")), revealInFileManagerText());
+    m_decrypt = makeAction(this, themeIcon(QStringLiteral("document-open"), QStringLiteral("doc-text")), tr("Decrypt"));
+    m_open = makeAction(this, themeIcon(QStringLiteral("document-open"), QStringLiteral("doc-text")), tr("Open"));
+    m_openDecrypted = makeAction(this, themeIcon(QStringLiteral("document-open"), QStringLiteral("doc-text")),
+                                 tr("Open decrypted file"));
+    m_cancel = makeAction(this, themeIcon(QStringLiteral("process-stop"), QStringLiteral("trash")), tr("Cancel"),
+                          {QKeySequence(Qt::Key_Escape)});
+    m_delete = makeAction(this, themeIcon(QStringLiteral("edit-delete"), QStringLiteral("trash")), tr("Delete"),
+                          {QKeySequence(QKeySequence::Delete)});
     m_deletePermanently =
-        makeAction(this, QIcon(), rowText("Delete Permanently"), {QKeySequence(Qt::SHIFT | Qt::Key_Delete)});
+        makeAction(this, QIcon(), tr("Delete Permanently"), {QKeySequence(Qt::SHIFT | Qt::Key_Delete)});
 
-    connect(m_reveal, &QAction::triggered, this, [this] { revealInFinder(targets()); });
+    connect(m_reveal, &QAction::triggered, this, [this] { reveal(targets()); });
     connect(m_decrypt, &QAction::triggered, this, [this] { decryptFile(targets()); });
     connect(m_open, &QAction::triggered, this, [this] { openFile(targets()); });
     connect(m_openDecrypted, &QAction::triggered, this, [this] { openDecryptedFile(targets()); });
@@ -106,7 +98,7 @@ void AttachmentActions::update()
         encrypted |= isEncrypted;
         plain |= !isEncrypted;
         decrypted |= row.data(AttachmentListModel::IsDecryptedRole).toBool();
-        running |= m_queue->isActive(m_model->fileURL(row));
+        running |= m_queue->isActive(m_model->filePath(row));
     }
     m_decrypt->setVisible(encrypted);
     m_open->setVisible(plain);
@@ -147,7 +139,7 @@ void AttachmentActions::decryptFile(const QModelIndexList& rows)
 {
     for (const QModelIndex& row : rows)
         if (row.data(AttachmentListModel::IsEncryptedRole).toBool())
-            m_queue->enqueue(m_model->fileURL(row)); // a running one is not started twice
+            m_queue->enqueue(m_model->filePath(row)); // a running one is not started twice
 }
 
 void AttachmentActions::openFile(const QModelIndexList& rows)
@@ -155,8 +147,8 @@ void AttachmentActions::openFile(const QModelIndexList& rows)
     for (const QModelIndex& row : rows) {
         if (row.data(AttachmentListModel::IsEncryptedRole).toBool())
             continue;
-        const QString path = m_model->fileURL(row);
-        if (const WorkspaceResult opened = pevra::openFile(path); !opened)
+        const QString path = m_model->filePath(row);
+        if (const DesktopResult opened = pevra::openFile(path); !opened)
             showAlert(path, opened.reason);
     }
 }
@@ -164,16 +156,16 @@ void AttachmentActions::openFile(const QModelIndexList& rows)
 void AttachmentActions::openDecryptedFile(const QModelIndexList& rows)
 {
     for (const QModelIndex& row : rows)
-        if (const QString plain = m_model->decryptedFileURL(row); !plain.isEmpty())
-            if (const WorkspaceResult opened = pevra::openFile(plain); !opened)
+        if (const QString plain = m_model->decryptedFilePath(row); !plain.isEmpty())
+            if (const DesktopResult opened = pevra::openFile(plain); !opened)
                 showAlert(plain, opened.reason);
 }
 
-void AttachmentActions::revealInFinder(const QModelIndexList& rows)
+void AttachmentActions::reveal(const QModelIndexList& rows)
 {
     QStringList paths;
     for (const QModelIndex& row : rows) {
-        const QString path = m_model->fileURL(row);
+        const QString path = m_model->filePath(row);
         systemLog(QStringLiteral("------>>> 需要打开的文件: ") + path);
         if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
             systemLog(QStringLiteral("文件不存在: ") + path);
@@ -186,7 +178,7 @@ void AttachmentActions::revealInFinder(const QModelIndexList& rows)
     // After the menu has closed, as one request for all of them.
     QPointer<AttachmentActions> self(this);
     QTimer::singleShot(0, this, [self, paths] {
-        revealInFileManager(paths, [self, paths](const WorkspaceResult& result) {
+        revealInFileManager(paths, [self, paths](const DesktopResult& result) {
             if (self && !result)
                 self->showAlert(paths.first(), result.reason);
         });
@@ -196,14 +188,14 @@ void AttachmentActions::revealInFinder(const QModelIndexList& rows)
 void AttachmentActions::cancelDecryption(const QModelIndexList& rows)
 {
     for (const QModelIndex& row : rows)
-        m_queue->cancel(m_model->fileURL(row));
+        m_queue->cancel(m_model->filePath(row));
 }
 
 void AttachmentActions::deleteFile(const QModelIndexList& rows, bool permanently)
 {
     QStringList paths;
     for (const QModelIndex& row : rows)
-        paths.append(m_model->fileURL(row));
+        paths.append(m_model->filePath(row));
     if (paths.isEmpty())
         return;
     for (const QString& path : std::as_const(paths))
@@ -252,24 +244,24 @@ bool AttachmentActions::confirmPermanentDelete(const QStringList& paths, bool be
     const int shown = 10;
     QString list = QStringList(names.mid(0, shown)).join(u'\n');
     if (names.size() > shown)
-        list += u'\n' + rowText("and %1 more").arg(names.size() - shown);
-    QMessageBox box(QMessageBox::Warning, rowText("Delete Permanently"),
-                    becauseNoTrash ? rowText("These files cannot be moved to the Trash. Delete them permanently?")
-                                   : rowText("Delete these files permanently? This cannot be undone."),
+        list += u'\n' + tr("and %1 more").arg(names.size() - shown);
+    QMessageBox box(QMessageBox::Warning, tr("Delete Permanently"),
+                    becauseNoTrash ? tr("These files cannot be moved to the Trash. Delete them permanently?")
+                                   : tr("Delete these files permanently? This cannot be undone."),
                     QMessageBox::NoButton, m_host);
     box.setInformativeText(list);
-    QPushButton* remove = box.addButton(rowText("Delete Permanently"), QMessageBox::DestructiveRole);
-    box.setDefaultButton(box.addButton(rowText("Cancel"), QMessageBox::RejectRole));
+    QPushButton* remove = box.addButton(tr("Delete Permanently"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(box.addButton(tr("Cancel"), QMessageBox::RejectRole));
     box.setWindowModality(Qt::WindowModal);
     box.exec();
     return box.clickedButton() == remove;
 }
 
-QMessageBox* AttachmentActions::showAlert(const QString& fileURL, const QString& message)
+QMessageBox* AttachmentActions::showAlert(const QString& filePath, const QString& message)
 {
-    auto* alert = new QMessageBox(QMessageBox::NoIcon, rowText("Error"), message, QMessageBox::NoButton, m_host);
-    alert->setInformativeText(nameOf(fileURL));
-    alert->setDefaultButton(alert->addButton(rowText("OK"), QMessageBox::AcceptRole));
+    auto* alert = new QMessageBox(QMessageBox::NoIcon, tr("Error"), message, QMessageBox::NoButton, m_host);
+    alert->setInformativeText(nameOf(filePath));
+    alert->setDefaultButton(alert->addButton(tr("OK"), QMessageBox::AcceptRole));
     alert->setEscapeButton(alert->defaultButton());
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);

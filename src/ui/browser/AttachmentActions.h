@@ -47,13 +47,13 @@ public:
     void decryptFile(const QModelIndexList& rows);
     void openFile(const QModelIndexList& rows);
     void openDecryptedFile(const QModelIndexList& rows);
-    void revealInFinder(const QModelIndexList& rows);
+    void reveal(const QModelIndexList& rows);
     void cancelDecryption(const QModelIndexList& rows);
     /// To the Trash; what no trash can take is deleted for good only after a confirmation.
     void deleteFile(const QModelIndexList& rows, bool permanently = false);
 
     /// The "Error" alert of a row, naming the file it is about. Window-modal, dismissed with OK or Escape.
-    QMessageBox* showAlert(const QString& fileURL, const QString& message);
+    QMessageBox* showAlert(const QString& filePath, const QString& message);
 
 private:
     bool confirmPermanentDelete(const QStringList& paths, bool becauseNoTrash);

@@ -1,7 +1,7 @@
 #include "browser/AttachmentListModel.h"
 
-#include "attachments/DecryptionQueue.h"
-#include "browser/FileRow.h"
+#include "attachments/AttachmentName.h"
+#include "browser/AttachmentRowDelegate.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -20,21 +20,6 @@ namespace {
 // Up to this many rows change one by one; beyond it one relayout costs less than many vector shifts.
 constexpr size_t smallChange = 32;
 
-int compareNames(const QString& a, const QString& b)
-{
-    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
-    return folded != 0 ? folded : QString::compare(a, b, Qt::CaseSensitive);
-}
-
-// The plain file's name for an attachment name, as the decryption writes it; empty for anything else.
-QString plainNameOf(const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot <= 0 || !QStringView(name).mid(dot + 1).endsWith(u"_pevra"))
-        return {};
-    return name.left(dot);
-}
-
 // An entry's name is its key in the set and never changes there; its details do, in place.
 void setDetails(const FolderEntry& stored, const FolderEntry& from)
 {
@@ -43,78 +28,6 @@ void setDetails(const FolderEntry& stored, const FolderEntry& from)
     entry.modified = from.modified;
     entry.isFolder = from.isFolder;
     entry.isLink = from.isLink;
-}
-
-// QString::contains(text, Qt::CaseInsensitive), with a fast way for ASCII text and names, the common case:
-// Qt folds each character through its tables, which at 100,000 names costs more than a keystroke may.
-class NameFilter
-{
-public:
-    explicit NameFilter(const QString& text)
-        : m_text(text)
-        , m_ascii(std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
-    {
-        if (m_ascii)
-            for (const QChar c : text)
-                m_lower.push_back(lower(c.unicode()));
-    }
-
-    bool matches(const QString& name) const
-    {
-        if (m_text.isEmpty())
-            return true;
-        if (!m_ascii)
-            return name.contains(m_text, Qt::CaseInsensitive);
-        const auto* units = reinterpret_cast<const char16_t*>(name.constData());
-        const size_t size = size_t(name.size());
-        // Outside ASCII, folding may turn a letter into an ASCII one (the Kelvin sign into k): Qt decides.
-        if (!std::all_of(units, units + size, [](char16_t c) { return c < 0x80; }))
-            return name.contains(m_text, Qt::CaseInsensitive);
-        const size_t length = m_lower.size();
-        for (size_t i = 0; i + length <= size; ++i) {
-            size_t j = 0;
-            while (j < length && lower(units[i + j]) == m_lower[j])
-                ++j;
-            if (j == length)
-                return true;
-        }
-        return false;
-    }
-
-private:
-    static char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; }
-
-    QString m_text;
-    bool m_ascii;
-    std::u16string m_lower;
-};
-
-// Puts the rows of `from` whose names match `text` into `to`, which may be `from` itself; `to` keeps its room, since
-// fresh memory is slow to touch. Rows point into nodes spread over the heap, and at 100,000 rows the wait for
-// memory costs more than the matching: fetching a few rows ahead hides most of it.
-void matchRows(const std::vector<const FolderEntry*>& from, std::vector<const FolderEntry*>& to, const QString& text)
-{
-    if (text.isEmpty()) {
-        if (&to != &from)
-            to.assign(from.begin(), from.end());
-        return;
-    }
-    constexpr size_t ahead = 8;
-    const NameFilter filter(text);
-    const size_t n = from.size();
-    if (&to != &from)
-        to.resize(n);
-    size_t kept = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (i + 2 * ahead < n)
-            __builtin_prefetch(from[i + 2 * ahead]);
-        if (i + ahead < n)
-            __builtin_prefetch(from[i + ahead]->name.constData());
-        const FolderEntry* entry = from[i];
-        if (filter.matches(entry->name))
-            to[kept++] = entry;
-    }
-    to.resize(kept);
 }
 
 QString tr(const char* text)
@@ -143,26 +56,10 @@ QString relativeTime(qint64 modified)
 
 AttachmentListModel::AttachmentListModel(QObject* parent)
     : QAbstractListModel(parent)
+    , m_entries(std::make_shared<Entries>())
 {}
 
 AttachmentListModel::~AttachmentListModel() = default;
-
-bool AttachmentListModel::lessThan(SortOrder order, const FolderEntry& a, const FolderEntry& b)
-{
-    switch (order) {
-    case SortOrder::newestFirst:
-        if (a.modified != b.modified)
-            return a.modified > b.modified;
-        break;
-    case SortOrder::size:
-        if (a.size != b.size)
-            return a.size > b.size;
-        break;
-    case SortOrder::name:
-        break;
-    }
-    return compareNames(a.name, b.name) < 0;
-}
 
 int AttachmentListModel::rowCount(const QModelIndex& parent) const
 {
@@ -190,32 +87,26 @@ QVariant AttachmentListModel::data(const QModelIndex& index, int role) const
         return text;
     }
     case Qt::DecorationRole:
-        return FileRow::fileIcon(entry.name);
-    case FileURLRole:
+        return AttachmentRowDelegate::fileIcon(entry.name);
+    case FilePathRole:
         return QString(m_folder + u'/' + entry.name);
     case SizeRole:
         return entry.size;
     case ModifiedRole:
         return entry.modified;
     case IsEncryptedRole:
-        return FileRow::isEncrypted(entry.name);
+        return isAttachmentName(entry.name);
     case IsDecryptedRole: {
         const QString plain = plainNameOf(entry.name);
-        return !plain.isEmpty() && m_entries.count(plain) != 0;
+        return !plain.isEmpty() && m_entries->count(plain) != 0;
     }
     case DetailsRole: {
         const QString size = entry.isFolder ? tr("Folder") : QLocale().formattedDataSize(entry.size);
         return QString(size + QStringLiteral(" · ") + relativeTime(entry.modified));
     }
     case JobRole: {
-        if (!m_queue)
-            return {};
-        const auto progress = m_queue->progress(m_folder + u'/' + entry.name);
-        if (!progress)
-            return {};
-        if (!progress->running)
-            return -1.0;
-        return progress->total > 0 ? double(progress->done) / double(progress->total) : 0.0;
+        const auto job = m_jobs.constFind(entry.name);
+        return job == m_jobs.cend() ? QVariant() : QVariant(*job);
     }
     default:
         return {};
@@ -239,7 +130,7 @@ QMimeData* AttachmentListModel::mimeData(const QModelIndexList& indexes) const
     QList<QUrl> urls;
     for (const QModelIndex& index : indexes)
         if (index.isValid())
-            urls.append(QUrl::fromLocalFile(fileURL(index)));
+            urls.append(QUrl::fromLocalFile(filePath(index)));
     if (urls.isEmpty())
         return nullptr;
     auto* mime = new QMimeData;
@@ -247,19 +138,19 @@ QMimeData* AttachmentListModel::mimeData(const QModelIndexList& indexes) const
     return mime;
 }
 
-QString AttachmentListModel::fileURL(const QModelIndex& index) const
+QString AttachmentListModel::filePath(const QModelIndex& index) const
 {
     if (!index.isValid() || size_t(index.row()) >= m_rows.size())
         return {};
     return m_folder + u'/' + m_rows[size_t(index.row())]->name;
 }
 
-QString AttachmentListModel::decryptedFileURL(const QModelIndex& index) const
+QString AttachmentListModel::decryptedFilePath(const QModelIndex& index) const
 {
     if (!index.isValid() || size_t(index.row()) >= m_rows.size())
         return {};
     const QString plain = plainNameOf(m_rows[size_t(index.row())]->name);
-    return !plain.isEmpty() && m_entries.count(plain) ? m_folder + u'/' + plain : QString();
+    return !plain.isEmpty() && m_entries->count(plain) ? m_folder + u'/' + plain : QString();
 }
 
 QStringList AttachmentListModel::fileNames() const
@@ -273,18 +164,18 @@ QStringList AttachmentListModel::fileNames() const
 
 QModelIndex AttachmentListModel::indexOfName(const QString& name) const
 {
-    const auto it = m_entries.find(name);
-    if (it == m_entries.end())
+    const auto it = m_entries->find(name);
+    if (it == m_entries->end())
         return {};
     const int row = rowOf(&*it);
     return row < 0 ? QModelIndex() : index(row);
 }
 
-QModelIndex AttachmentListModel::indexOfFileURL(const QString& fileURL) const
+QModelIndex AttachmentListModel::indexOfFilePath(const QString& filePath) const
 {
-    if (!fileURL.startsWith(m_folder + u'/'))
+    if (!filePath.startsWith(m_folder + u'/'))
         return {};
-    return indexOfName(fileURL.mid(m_folder.size() + 1));
+    return indexOfName(filePath.mid(m_folder.size() + 1));
 }
 
 bool AttachmentListModel::passesFilter(const FolderEntry& entry) const
@@ -303,11 +194,10 @@ void AttachmentListModel::rebuild(bool resort)
 {
     if (resort) {
         m_sorted.clear();
-        m_sorted.reserve(m_entries.size());
-        for (const FolderEntry& entry : m_entries)
+        m_sorted.reserve(m_entries->size());
+        for (const FolderEntry& entry : *m_entries)
             m_sorted.push_back(&entry);
-        std::sort(m_sorted.begin(), m_sorted.end(),
-                  [this](const FolderEntry* a, const FolderEntry* b) { return less(a, b); });
+        sortEntries(m_sorted, m_sortOrder);
     }
     matchRows(m_sorted, m_rows, m_filter);
 }
@@ -335,10 +225,11 @@ void AttachmentListModel::applyChange(const FolderChange& change)
 {
     if (change.reset) {
         beginResetModel();
-        m_entries.clear();
-        m_entries.reserve(change.added.size());
+        // A snapshot's work may still read the old entries: they go with the last holder.
+        m_entries = std::make_shared<Entries>();
+        m_entries->reserve(change.added.size());
         for (const FolderEntry& entry : change.added)
-            m_entries.insert(entry);
+            m_entries->insert(entry);
         rebuild(true);
         endResetModel();
         return;
@@ -351,7 +242,7 @@ void AttachmentListModel::applyChange(const FolderChange& change)
             // The removed go first, so that a name removed and added again in one change is simply new.
             std::unordered_set<const FolderEntry*> gone;
             for (const QString& name : change.removed)
-                if (const auto it = m_entries.find(name); it != m_entries.end())
+                if (const auto it = m_entries->find(name); it != m_entries->end())
                     gone.insert(&*it);
             const auto dropGone = [&] {
                 if (!gone.empty())
@@ -360,23 +251,23 @@ void AttachmentListModel::applyChange(const FolderChange& change)
             };
             dropGone();
             for (const QString& name : change.removed)
-                if (const auto it = m_entries.find(name); it != m_entries.end())
-                    m_entries.erase(it);
+                if (const auto it = m_entries->find(name); it != m_entries->end())
+                    m_entries->erase(it);
             // Then those that change place: the changed, and any listed as added that is held already.
             // Their new details may break the order until they are dropped: the dropping goes by identity.
             Rows moved;
             for (const auto* entries : {&change.changed, &change.added})
                 for (const FolderEntry& entry : *entries)
-                    if (const auto it = m_entries.find(entry.name); it != m_entries.end()) {
+                    if (const auto it = m_entries->find(entry.name); it != m_entries->end()) {
                         setDetails(*it, entry);
                         if (gone.insert(&*it).second)
                             moved.push_back(&*it);
                     }
             dropGone();
             for (const FolderEntry& entry : change.added)
-                if (const auto [it, inserted] = m_entries.insert(entry); inserted)
+                if (const auto [it, inserted] = m_entries->insert(entry); inserted)
                     moved.push_back(&*it);
-            std::sort(moved.begin(), moved.end(), order);
+            sortEntries(moved, m_sortOrder);
             Rows merged;
             merged.reserve(m_sorted.size() + moved.size());
             std::merge(m_sorted.begin(), m_sorted.end(), moved.begin(), moved.end(), std::back_inserter(merged), order);
@@ -387,55 +278,87 @@ void AttachmentListModel::applyChange(const FolderChange& change)
     announceMarks();
 }
 
+AttachmentListModel::Snapshot AttachmentListModel::snapshot() const
+{
+    return {m_entries, m_sorted, m_rows, m_sortOrder, m_filter};
+}
+
 std::shared_ptr<AttachmentListModel::Prepared> AttachmentListModel::prepare(const FolderChange& reset, SortOrder order,
-                                                                            const QString& filter)
+                                                                            const QString& filter,
+                                                                            const std::function<bool()>& cancelled)
 {
     auto prepared = std::make_shared<Prepared>();
     prepared->order = order;
     prepared->filter = filter;
-    prepared->entries.reserve(reset.added.size());
+    prepared->entries = std::make_shared<Entries>();
+    prepared->entries->reserve(reset.added.size());
     for (const FolderEntry& entry : reset.added)
-        prepared->entries.insert(entry);
-    prepared->sorted.reserve(prepared->entries.size());
-    for (const FolderEntry& entry : prepared->entries)
+        prepared->entries->insert(entry);
+    prepared->sorted.reserve(prepared->entries->size());
+    for (const FolderEntry& entry : *prepared->entries)
         prepared->sorted.push_back(&entry);
-    std::sort(prepared->sorted.begin(), prepared->sorted.end(),
-              [order](const FolderEntry* a, const FolderEntry* b) { return lessThan(order, *a, *b); });
+    if (!sortEntries(prepared->sorted, order, cancelled))
+        return nullptr;
     matchRows(prepared->sorted, prepared->rows, filter);
     return prepared;
 }
 
-std::shared_ptr<AttachmentListModel::Prepared> AttachmentListModel::prepareOrder(std::vector<const FolderEntry*> rows,
-                                                                                 SortOrder order)
+std::shared_ptr<AttachmentListModel::Prepared> AttachmentListModel::prepareOrder(Snapshot snapshot, SortOrder order,
+                                                                                 const std::function<bool()>& cancelled)
 {
     auto prepared = std::make_shared<Prepared>();
-    prepared->isReset = false;
+    prepared->kind = Prepared::Kind::order;
+    prepared->keepAlive = std::move(snapshot.keepAlive);
     prepared->order = order;
-    std::sort(rows.begin(), rows.end(),
-              [order](const FolderEntry* a, const FolderEntry* b) { return lessThan(order, *a, *b); });
-    prepared->sorted = std::move(rows);
+    prepared->filter = snapshot.filter;
+    prepared->sorted = std::move(snapshot.sorted);
+    if (!sortEntries(prepared->sorted, order, cancelled))
+        return nullptr;
+    matchRows(prepared->sorted, prepared->rows, snapshot.filter);
+    return prepared;
+}
+
+std::shared_ptr<AttachmentListModel::Prepared> AttachmentListModel::prepareFilter(Snapshot snapshot,
+                                                                                  const QString& text)
+{
+    auto prepared = std::make_shared<Prepared>();
+    prepared->kind = Prepared::Kind::filter;
+    prepared->keepAlive = std::move(snapshot.keepAlive);
+    prepared->order = snapshot.order;
+    prepared->filter = text;
+    // Typing on narrows the search: only the rows shown can still match.
+    const bool narrows = !snapshot.filter.isEmpty() && text.contains(snapshot.filter, Qt::CaseInsensitive);
+    matchRows(narrows ? snapshot.rows : snapshot.sorted, prepared->rows, text);
     return prepared;
 }
 
 void AttachmentListModel::adopt(std::shared_ptr<Prepared> prepared)
 {
-    if (!prepared->isReset) {
+    switch (prepared->kind) {
+    case Prepared::Kind::order:
         changeLayout([&] {
             m_sortOrder = prepared->order;
             m_sorted.swap(prepared->sorted);
-            rebuild(false);
+            m_rows.swap(prepared->rows);
         });
         return;
+    case Prepared::Kind::filter:
+        changeLayout([&] {
+            m_filter = prepared->filter;
+            m_rows.swap(prepared->rows);
+        });
+        return;
+    case Prepared::Kind::reset:
+        break;
     }
-    // The pointers in the vectors point into the map's nodes, which a swap of the maps leaves where they are.
+    // The pointers in the vectors point into the set's nodes, which a swap of the pointers leaves where they are.
     beginResetModel();
     m_entries.swap(prepared->entries);
     m_sorted.swap(prepared->sorted);
     m_rows.swap(prepared->rows);
     m_sortOrder = prepared->order;
-    const QString filter = std::exchange(m_filter, prepared->filter);
+    m_filter = prepared->filter;
     endResetModel();
-    setFilterText(filter);
     // The old content goes with `prepared`, on whichever thread lets go of it last.
 }
 
@@ -448,8 +371,8 @@ void AttachmentListModel::applyInPlace(const FolderChange& change)
             m_sorted.erase(it);
     };
     for (const QString& name : change.removed) {
-        const auto it = m_entries.find(name);
-        if (it == m_entries.end())
+        const auto it = m_entries->find(name);
+        if (it == m_entries->end())
             continue;
         if (const int row = rowOf(&*it); row >= 0) {
             beginRemoveRows({}, row, row);
@@ -457,11 +380,11 @@ void AttachmentListModel::applyInPlace(const FolderChange& change)
             endRemoveRows();
         }
         eraseSorted(&*it);
-        m_entries.erase(it);
+        m_entries->erase(it);
     }
     const auto update = [&](const FolderEntry& updated) {
-        const auto it = m_entries.find(updated.name);
-        if (it == m_entries.end())
+        const auto it = m_entries->find(updated.name);
+        if (it == m_entries->end())
             return;
         const FolderEntry* entry = &*it;
         eraseSorted(entry);
@@ -488,7 +411,7 @@ void AttachmentListModel::applyInPlace(const FolderChange& change)
     for (const FolderEntry& updated : change.changed)
         update(updated);
     for (const FolderEntry& added : change.added) {
-        const auto [it, inserted] = m_entries.insert(added);
+        const auto [it, inserted] = m_entries->insert(added);
         if (!inserted) { // held already: it changes in place
             update(added);
             continue;
@@ -534,9 +457,21 @@ void AttachmentListModel::setFilterText(const QString& text)
     });
 }
 
-void AttachmentListModel::jobChanged(const QString& fileURL)
+void AttachmentListModel::setJobProgress(const QString& filePath, double fraction)
 {
-    if (const QModelIndex row = indexOfFileURL(fileURL); row.isValid())
+    m_jobs.insert(filePath.section(u'/', -1), fraction);
+    jobChanged(filePath);
+}
+
+void AttachmentListModel::clearJob(const QString& filePath)
+{
+    if (m_jobs.remove(filePath.section(u'/', -1)))
+        jobChanged(filePath);
+}
+
+void AttachmentListModel::jobChanged(const QString& filePath)
+{
+    if (const QModelIndex row = indexOfFilePath(filePath); row.isValid())
         emit dataChanged(row, row, {JobRole, Qt::AccessibleDescriptionRole});
 }
 

@@ -1,28 +1,29 @@
 #pragma once
 
+#include "attachments/EntryOrder.h"
 #include "attachments/FolderListing.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <unordered_set>
 #include <vector>
 
 namespace pevra {
 
-class DecryptionQueue;
-
 /// The attachments folder's entries for the list view, in the chosen order and narrowed to the search text.
 /// It changes by differences (rows inserted, removed, moved), so selection, current row and scroll survive a
-/// re-listing. Decryption progress is read from the queue it is given.
+/// re-listing. Decryption progress is told to it (setJobProgress, clearJob); it reads nothing elsewhere.
 class AttachmentListModel final : public QAbstractListModel
 {
     Q_OBJECT
 
 public:
     enum Role {
-        FileURLRole = Qt::UserRole + 1,
+        FilePathRole = Qt::UserRole + 1,
         FileNameRole,
         SizeRole,
         ModifiedRole,
@@ -31,7 +32,7 @@ public:
         DetailsRole,     // size and time, as the row shows them
         JobRole,         // QVariant() without a job; else the fraction done, or -1 while waiting
     };
-    enum class SortOrder { newestFirst, name, size };
+    using SortOrder = pevra::SortOrder;
 
     explicit AttachmentListModel(QObject* parent = nullptr);
     ~AttachmentListModel() override;
@@ -45,20 +46,33 @@ public:
 
     void setFolder(const QString& folder) { m_folder = folder; }
     const QString& folder() const { return m_folder; }
-    void setQueue(const DecryptionQueue* queue) { m_queue = queue; }
 
     /// Applies what changed in the folder: a reset replaces everything, anything else moves rows in place.
     void applyChange(const FolderChange& change);
 
-    /// A whole listing arranged for the model away from the GUI thread: a reset of a large folder costs the
-    /// GUI thread only a swap.
+    /// The rows as they stand, for work on another thread: the entries stay alive with it even when the model
+    /// goes. The model must not change until what is made from it is adopted or dropped.
+    struct Snapshot
+    {
+        std::shared_ptr<const void> keepAlive;
+        std::vector<const FolderEntry*> sorted;
+        std::vector<const FolderEntry*> rows;
+        SortOrder order = SortOrder::newestFirst;
+        QString filter;
+    };
+    Snapshot snapshot() const;
+
+    /// Rows arranged away from the GUI thread, so that a large folder costs the GUI thread only a swap.
     struct Prepared;
-    static std::shared_ptr<Prepared> prepare(const FolderChange& reset, SortOrder order, const QString& filter);
-    /// The same for a new order of the rows as they stand: `rows` from sortedRows(), sorted on a worker. The
-    /// model must not change until the result is adopted.
-    static std::shared_ptr<Prepared> prepareOrder(std::vector<const FolderEntry*> rows, SortOrder order);
-    std::vector<const FolderEntry*> sortedRows() const { return m_sorted; }
-    /// Takes what was prepared; a search typed meanwhile is applied after it.
+    /// A whole listing in the given order and search. Null when `cancelled` turned true.
+    static std::shared_ptr<Prepared> prepare(const FolderChange& reset, SortOrder order, const QString& filter,
+                                             const std::function<bool()>& cancelled = {});
+    /// The snapshot's entries in another order. Null when cancelled.
+    static std::shared_ptr<Prepared> prepareOrder(Snapshot snapshot, SortOrder order,
+                                                  const std::function<bool()>& cancelled = {});
+    /// The snapshot's entries narrowed to another search text.
+    static std::shared_ptr<Prepared> prepareFilter(Snapshot snapshot, const QString& text);
+    /// Takes what was prepared.
     void adopt(std::shared_ptr<Prepared> prepared);
 
     SortOrder sortOrder() const { return m_sortOrder; }
@@ -67,21 +81,26 @@ public:
     void setFilterText(const QString& text);
 
     /// Every entry of the folder, whether the search shows it or not.
-    int totalCount() const { return int(m_entries.size()); }
+    int totalCount() const { return int(m_entries->size()); }
     QModelIndex indexOfName(const QString& name) const;
-    QModelIndex indexOfFileURL(const QString& fileURL) const;
-    QString fileURL(const QModelIndex& index) const;
-    bool contains(const QString& name) const { return m_entries.count(name) != 0; }
+    QModelIndex indexOfFilePath(const QString& filePath) const;
+    QString filePath(const QModelIndex& index) const;
+    bool contains(const QString& name) const { return m_entries->count(name) != 0; }
     /// The file names of all rows shown, in order.
     QStringList fileNames() const;
     /// The plain file of an attachment, when it stands in the folder.
-    QString decryptedFileURL(const QModelIndex& index) const;
+    QString decryptedFilePath(const QModelIndex& index) const;
 
-    /// A job's figures changed: its row redraws.
-    void jobChanged(const QString& fileURL);
+    /// The decryption of `filePath` waits for its turn (`fraction` below 0) or has done that much of its work.
+    void setJobProgress(const QString& filePath, double fraction);
+    /// The decryption of `filePath` has ended, one way or another.
+    void clearJob(const QString& filePath);
 
     /// Row order of the given sort; ties go by name. Exposed for tests.
-    static bool lessThan(SortOrder order, const FolderEntry& a, const FolderEntry& b);
+    static bool lessThan(SortOrder order, const FolderEntry& a, const FolderEntry& b)
+    {
+        return pevra::lessThan(order, a, b);
+    }
 
 private:
     using Rows = std::vector<const FolderEntry*>;
@@ -98,30 +117,35 @@ private:
     };
     using Entries = std::unordered_set<FolderEntry, ByName, ByName>;
 
-    bool less(const FolderEntry* a, const FolderEntry* b) const { return lessThan(m_sortOrder, *a, *b); }
+    bool less(const FolderEntry* a, const FolderEntry* b) const { return pevra::lessThan(m_sortOrder, *a, *b); }
     bool passesFilter(const FolderEntry& entry) const;
     int rowOf(const FolderEntry* entry) const;
     void rebuild(bool resort);
     void applyInPlace(const FolderChange& change);
     void changeLayout(const std::function<void()>& change);
     void announceMarks();
+    void jobChanged(const QString& filePath);
 
     QString m_folder;
-    const DecryptionQueue* m_queue = nullptr;
-    Entries m_entries; // node-based: the pointers below stay valid
-    Rows m_sorted;     // every entry, in order
-    Rows m_rows;       // those the search shows, in the same order
+    // Shared with the work of a snapshot, which may outlive the model: node-based, so the pointers below stay
+    // valid.
+    std::shared_ptr<Entries> m_entries;
+    Rows m_sorted; // every entry, in order
+    Rows m_rows;   // those the search shows, in the same order
     SortOrder m_sortOrder = SortOrder::newestFirst;
     QString m_filter;
+    QHash<QString, double> m_jobs; // by file name: the fraction done, below 0 while waiting
 };
 
 struct AttachmentListModel::Prepared
 {
-    bool isReset = true; // a whole listing; else a new order of the entries the model holds
-    Entries entries;
+    enum class Kind { reset, order, filter };
+    Kind kind = Kind::reset;
+    std::shared_ptr<Entries> entries;      // a reset's new entries
+    std::shared_ptr<const void> keepAlive; // else the snapshot's, which its rows point into
     Rows sorted;
     Rows rows;
-    SortOrder order;
+    SortOrder order = SortOrder::newestFirst;
     QString filter;
 };
 

@@ -3,130 +3,39 @@
 #include "attachments/AttachmentsFolderMonitor.h"
 #include "attachments/DecryptionQueue.h"
 #include "browser/AttachmentActions.h"
-#include "browser/FileRow.h"
-#include "platform/DesktopNotifications.h"
-#include "platform/Theme.h"
-#include "platform/Workspace.h"
-#include "wallet/WalletDataStore.h"
+#include "browser/AttachmentListController.h"
+#include "browser/AttachmentListModel.h"
+#include "browser/AttachmentListView.h"
+#include "desktop/DesktopNotifications.h"
+#include "desktop/DesktopServices.h"
+#include "desktop/Theme.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStackedLayout>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace pevra {
 
-namespace {
-
-// The order chosen lasts for the session, though the main view makes a new list each time its section is chosen.
-AttachmentListModel::SortOrder sessionSortOrder = AttachmentListModel::SortOrder::newestFirst;
-
-// The list's keyboard manners: Enter does what a double click does, the menu key and Shift+F10 open one menu
-// at the current row, and the focus ring shows only for keyboard users.
-class AttachmentListView final : public QListView
-{
-public:
-    using QListView::QListView;
-    std::function<void(const QModelIndex&)> onEnter;
-    std::function<void(const QPoint&)> onMenu; // viewport coordinates
-
-protected:
-    void setKeyboardFocus(bool on)
-    {
-        if (property("keyboardFocus").toBool() != on) {
-            setProperty("keyboardFocus", on);
-            viewport()->update();
-        }
-    }
-    void focusInEvent(QFocusEvent* event) override
-    {
-        if (event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason)
-            setKeyboardFocus(true);
-        QListView::focusInEvent(event);
-    }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        setKeyboardFocus(false);
-        QListView::mousePressEvent(event);
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        setKeyboardFocus(true);
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid() && onEnter) {
-            onEnter(currentIndex());
-            return;
-        }
-        if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
-            openMenuAtCurrent();
-            return;
-        }
-        QListView::keyPressEvent(event);
-    }
-    void contextMenuEvent(QContextMenuEvent* event) override
-    {
-        event->accept();
-        if (event->reason() == QContextMenuEvent::Keyboard)
-            openMenuAtCurrent();
-        else if (onMenu)
-            onMenu(event->pos());
-    }
-
-private:
-    void openMenuAtCurrent()
-    {
-        const QModelIndex current = currentIndex();
-        if (current.isValid() && !selectionModel()->isSelected(current))
-            selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
-        if (onMenu)
-            onMenu(current.isValid() ? visualRect(current).center() : QPoint(8, 8));
-    }
-};
-
-} // namespace
-
 MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* parent)
     : QWidget(parent)
-    , m_walletStore(walletStore)
 {
     setAutoFillBackground(true);
 
-    m_queue = new DecryptionQueue(walletStore, this);
-    m_monitor = new AttachmentsFolderMonitor(this);
-    m_model = new AttachmentListModel(this);
-    m_model->setQueue(m_queue);
-
-    auto* list = new AttachmentListView(this);
-    m_list = list;
-    m_list->setModel(m_model);
-    m_list->setItemDelegate(new FileRowDelegate(m_list));
-    m_list->setUniformItemSizes(true); // a folder of 1,000,000 entries scrolls without measuring each row
-    // Laying out a million rows at once would hold the window up; in batches the event loop turns between them.
-    m_list->setLayoutMode(QListView::Batched);
-    m_list->setBatchSize(20000);
-    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->viewport()->setAutoFillBackground(false);
-    m_list->setDragEnabled(true);
-    m_list->setDragDropMode(QAbstractItemView::DragOnly);
-    m_list->setDefaultDropAction(Qt::CopyAction);
-    m_list->setAccessibleName(tr("Attachments"));
-    m_actions = new AttachmentActions(m_list, m_model, m_queue, this);
-    list->onEnter = [this](const QModelIndex& index) { m_actions->activate(index); };
-    list->onMenu = [this](const QPoint& pos) { showContextMenu(pos); };
-    connect(m_list, &QAbstractItemView::doubleClicked, m_actions, &AttachmentActions::activate);
+    m_controller = new AttachmentListController(walletStore, this);
+    m_list = new AttachmentListView(this);
+    m_list->setModel(m_controller->model());
+    m_actions = new AttachmentActions(m_list, m_controller->model(), m_controller->queue(), this);
+    connect(m_list, &AttachmentListView::rowActivated, m_actions, &AttachmentActions::activate);
+    connect(m_list, &AttachmentListView::menuRequested, this, &MailAttachmentView::showContextMenu);
 
     // Above the list: search, order and count.
     m_search = new QLineEdit(this);
@@ -135,7 +44,7 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     m_search->setClearButtonEnabled(true);
     m_search->setMaxLength(1024);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
-        m_model->setFilterText(text.trimmed());
+        m_controller->setFilterText(text.trimmed());
         updateState();
     });
     auto* clearSearch = new QAction(m_search);
@@ -160,12 +69,9 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     m_sort->addItem(tr("Size"), int(AttachmentListModel::SortOrder::size));
     m_sort->setAccessibleName(tr("Sort by"));
     m_sort->setToolTip(tr("Sort by"));
-    m_sort->setCurrentIndex(m_sort->findData(int(sessionSortOrder)));
-    m_model->setSortOrder(sessionSortOrder); // still empty: costs nothing
-    connect(m_sort, &QComboBox::currentIndexChanged, this, [this] {
-        sessionSortOrder = AttachmentListModel::SortOrder(m_sort->currentData().toInt());
-        arrange();
-    });
+    m_sort->setCurrentIndex(m_sort->findData(int(m_controller->sortOrder())));
+    connect(m_sort, &QComboBox::currentIndexChanged, this,
+            [this] { m_controller->setSortOrder(SortOrder(m_sort->currentData().toInt())); });
 
     m_count = new QLabel(this);
     m_count->setAccessibleName(tr("File count"));
@@ -188,12 +94,7 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     m_emptyFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_emptyFolder->setWordWrap(true);
     auto* openFolder = new QPushButton(tr("Open Folder"), m_empty);
-    connect(openFolder, &QPushButton::clicked, this, [this] {
-        if (m_monitor->folder().isEmpty())
-            return;
-        if (const WorkspaceResult opened = pevra::openFile(m_monitor->folder()); !opened)
-            m_actions->showAlert(m_monitor->folder(), opened.reason);
-    });
+    connect(openFolder, &QPushButton::clicked, this, &MailAttachmentView::openFolder);
     auto* emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->addStretch();
     emptyLayout->addWidget(emptyTitle);
@@ -227,29 +128,51 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     connect(reload, &QAction::triggered, this, &MailAttachmentView::loadFiles);
     addAction(reload);
 
-    connect(m_monitor, &AttachmentsFolderMonitor::changed, this, &MailAttachmentView::applyChange);
-    connect(m_monitor, &AttachmentsFolderMonitor::listed, this, [this] {
+    connect(m_controller, &AttachmentListController::rowsArranged, this, &MailAttachmentView::rowsArranged);
+    connect(m_controller, &AttachmentListController::listed, this, [this] {
         updateState();
         emit reloaded();
     });
-    connect(m_queue, &DecryptionQueue::changed, m_model, &AttachmentListModel::jobChanged);
-    connect(m_queue, &DecryptionQueue::cancelled, m_model, &AttachmentListModel::jobChanged);
-    connect(m_queue, &DecryptionQueue::failed, this, [this](const QString& fileURL, const QString& message) {
-        m_model->jobChanged(fileURL);
-        m_actions->showAlert(fileURL, message);
+    connect(m_controller, &AttachmentListController::writtenFileShown, this, &MailAttachmentView::showWrittenFile);
+    connect(m_controller, &AttachmentListController::decrypted, this, [this](const QString&, const QString& written) {
+        if (!window()->isActiveWindow())
+            notifyDesktop(tr("Decrypted"), written.section(u'/', -1));
     });
-    connect(m_queue, &DecryptionQueue::finished, this, &MailAttachmentView::decryptionFinished);
+    connect(m_controller, &AttachmentListController::decryptionFailed, m_actions, &AttachmentActions::showAlert);
     applyTheme();
     connect(&ThemeWatcher::instance(), &ThemeWatcher::changed, this, &MailAttachmentView::applyTheme);
-    // Signing out and the session's lock stop every decryption at once, before the view goes.
-    connect(&walletStore, &WalletDataStore::locked, m_queue, &DecryptionQueue::cancelAll);
     updateState();
 }
 
-MailAttachmentView::~MailAttachmentView()
+MailAttachmentView::~MailAttachmentView() = default;
+
+QListView* MailAttachmentView::listView() const
 {
-    // The jobs stop (and their scratch files go) before the model they report to.
-    m_queue->cancelAll();
+    return m_list;
+}
+
+AttachmentListModel* MailAttachmentView::model() const
+{
+    return m_controller->model();
+}
+
+DecryptionQueue* MailAttachmentView::queue() const
+{
+    return m_controller->queue();
+}
+
+AttachmentsFolderMonitor* MailAttachmentView::monitor() const
+{
+    return m_controller->monitor();
+}
+
+void MailAttachmentView::openFolder()
+{
+    const QString folder = m_controller->folder();
+    if (folder.isEmpty())
+        return;
+    if (const DesktopResult opened = pevra::openFile(folder); !opened)
+        m_actions->showAlert(folder, opened.reason);
 }
 
 void MailAttachmentView::applyTheme()
@@ -269,128 +192,53 @@ void MailAttachmentView::applyTheme()
 
 void MailAttachmentView::loadFiles()
 {
-    m_monitor->reload();
+    m_controller->reload();
 }
 
-QStringList MailAttachmentView::fileURLs() const
+QStringList MailAttachmentView::filePaths() const
 {
-    QStringList urls = m_model->fileNames();
-    for (QString& name : urls)
-        name.prepend(m_model->folder() + u'/');
-    return urls;
+    QStringList paths = model()->fileNames();
+    for (QString& name : paths)
+        name.prepend(model()->folder() + u'/');
+    return paths;
 }
 
 bool MailAttachmentView::isObservingFileMoves() const
 {
-    return m_monitor->isStarted();
+    return m_controller->isWatching();
 }
 
 void MailAttachmentView::cancelDecryptions()
 {
-    m_queue->cancelAll();
+    queue()->cancelAll();
 }
 
-namespace {
-// Beyond this many entries, sorting on the GUI thread would make the window stutter: it happens on a worker.
-constexpr int arrangeOffThread = 2000;
-} // namespace
-
-void MailAttachmentView::applyChange(const std::shared_ptr<const FolderChange>& change)
+void MailAttachmentView::rowsArranged(bool reordered)
 {
-    // While a large listing or a new order is arranged on a worker, the model must stay as it is: what
-    // changes meanwhile waits, in order.
-    if (m_preparing) {
-        m_waitingChanges.push_back(change);
-        return;
-    }
-    m_model->setFolder(m_monitor->folder());
-    if (!change->reset || change->added.size() < size_t(arrangeOffThread)) {
-        m_model->applyChange(*change);
-        arrange();
-        listApplied();
-        return;
-    }
-    m_preparing = true;
-    const AttachmentListModel::SortOrder order = sessionSortOrder;
-    const QString filter = m_model->filterText();
-    runArranged([change, order, filter] { return AttachmentListModel::prepare(*change, order, filter); });
-}
-
-void MailAttachmentView::arrange()
-{
-    if (m_preparing || m_model->sortOrder() == sessionSortOrder)
-        return;
-    if (m_model->totalCount() < arrangeOffThread) {
-        m_model->setSortOrder(sessionSortOrder);
-        if (m_list->currentIndex().isValid())
-            m_list->scrollTo(m_list->currentIndex());
-        return;
-    }
-    m_preparing = true;
-    runArranged([rows = m_model->sortedRows(), order = sessionSortOrder]() mutable {
-        return AttachmentListModel::prepareOrder(std::move(rows), order);
-    });
-}
-
-void MailAttachmentView::runArranged(std::function<std::shared_ptr<AttachmentListModel::Prepared>()> work)
-{
-    QPointer<MailAttachmentView> self(this);
-    QThreadPool::globalInstance()->start([self, work = std::move(work)] {
-        std::shared_ptr<AttachmentListModel::Prepared> prepared = work();
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, prepared = std::move(prepared)]() mutable {
-                if (self)
-                    self->finishArranging(std::move(prepared));
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void MailAttachmentView::finishArranging(std::shared_ptr<AttachmentListModel::Prepared> prepared)
-{
-    m_preparing = false;
-    m_model->adopt(std::move(prepared));
-    if (m_list->currentIndex().isValid())
+    if (reordered && m_list->currentIndex().isValid())
         m_list->scrollTo(m_list->currentIndex());
-    // What came meanwhile, in order; one of them may start another arrangement, which keeps the rest waiting.
-    while (!m_preparing && !m_waitingChanges.empty()) {
-        const std::shared_ptr<const FolderChange> next = m_waitingChanges.front();
-        m_waitingChanges.erase(m_waitingChanges.begin());
-        applyChange(next);
-    }
-    arrange();
-    listApplied();
+    // The keyboard has a place in the list from the start.
+    if (!m_list->currentIndex().isValid() && model()->rowCount() > 0)
+        m_list->selectionModel()->setCurrentIndex(model()->index(0), QItemSelectionModel::NoUpdate);
+    updateState();
 }
 
-void MailAttachmentView::listApplied()
+void MailAttachmentView::showWrittenFile(const QModelIndex& row)
 {
-    if (!m_revealWhenListed.isEmpty()) {
-        if (const QModelIndex row = m_model->indexOfName(m_revealWhenListed); row.isValid()) {
-            m_revealWhenListed.clear();
-            m_list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
-            m_list->scrollTo(row);
-        } else if (m_model->contains(m_revealWhenListed)) {
-            // Listed but hidden by the search: the selection stays where the user has it, now and later.
-            m_revealWhenListed.clear();
-        }
-    }
-    // The keyboard has a place in the list from the start.
-    if (!m_list->currentIndex().isValid() && m_model->rowCount() > 0)
-        m_list->selectionModel()->setCurrentIndex(m_model->index(0), QItemSelectionModel::NoUpdate);
-    updateState();
+    m_list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+    m_list->scrollTo(row);
 }
 
 void MailAttachmentView::updateState()
 {
-    const int shown = m_model->rowCount();
-    const int total = m_model->totalCount();
+    const int shown = model()->rowCount();
+    const int total = model()->totalCount();
     const QLocale locale;
     if (shown == total)
         m_count->setText(total == 1 ? tr("1 file") : tr("%1 files").arg(locale.toString(total)));
     else
         m_count->setText(tr("%1 of %2 files").arg(locale.toString(shown), locale.toString(total)));
-    m_emptyFolder->setText(m_monitor->folder());
+    m_emptyFolder->setText(m_controller->folder());
     QWidget* page = total == 0 ? m_empty : static_cast<QWidget*>(m_list);
     if (m_stack->currentWidget() != page) {
         const bool hadFocus = m_stack->currentWidget() && m_stack->currentWidget()->hasFocus();
@@ -400,18 +248,9 @@ void MailAttachmentView::updateState()
     }
 }
 
-void MailAttachmentView::decryptionFinished(const QString& fileURL, const QString& writtenPath)
-{
-    m_model->jobChanged(fileURL);
-    m_revealWhenListed = writtenPath.section(u'/', -1);
-    m_monitor->reload();
-    if (!window()->isActiveWindow())
-        notifyDesktop(tr("Decrypted"), m_revealWhenListed);
-}
-
 QMenu* MailAttachmentView::contextMenuAt(const QPoint& viewportPos)
 {
-    const QModelIndex index = m_model->rowCount() ? m_list->indexAt(viewportPos) : QModelIndex();
+    const QModelIndex index = model()->rowCount() ? m_list->indexAt(viewportPos) : QModelIndex();
     if (index.isValid()) {
         // A click outside the selection makes that row the selection, as file managers do.
         if (!m_list->selectionModel()->isSelected(index))
@@ -438,9 +277,8 @@ void MailAttachmentView::showEvent(QShowEvent* event)
     // starting again would begin with a reset and lose the selection, the current row and the scroll position.
     if (event->spontaneous())
         return;
-    m_monitor->start();
-    m_model->setFolder(m_monitor->folder());
-    m_emptyFolder->setText(m_monitor->folder());
+    m_controller->start();
+    m_emptyFolder->setText(m_controller->folder());
     m_list->setFocus(Qt::OtherFocusReason);
 }
 
@@ -448,7 +286,7 @@ void MailAttachmentView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     if (!event->spontaneous())
-        m_monitor->stop();
+        m_controller->stop();
 }
 
 } // namespace pevra

@@ -1,32 +1,25 @@
 #include "browser/MainView.h"
 
-#include "app/WindowPolicy.h"
 #include "browser/MailAttachmentView.h"
 #include "browser/SidebarView.h"
-#include "platform/Theme.h"
+#include "desktop/Theme.h"
 
 #include <QHBoxLayout>
 #include <QSplitter>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace pevra {
 
-MainView::MainView(Binding<bool> isLoggedIn, WalletDataStore& walletStore, QWidget* parent)
+MainView::MainView(WalletDataStore& walletStore, QWidget* parent)
     : QWidget(parent)
-    , m_isLoggedIn(std::move(isLoggedIn))
     , m_walletStore(walletStore)
 {
     setAutoFillBackground(true);
 
-    QPointer<MainView> self(this);
-    m_sidebar = new SidebarView(m_isLoggedIn,
-                                {[self] { return self ? self->m_selectedContent : ContentType::none; },
-                                 [self](ContentType content) {
-                                     if (self)
-                                         self->setSelectedContent(content);
-                                 }},
-                                this);
+    m_sidebar = new SidebarView(this);
+    m_sidebar->setSelectedContent(m_selectedContent);
+    connect(m_sidebar, &SidebarView::contentChosen, this, &MainView::setSelectedContent);
+    connect(m_sidebar, &SidebarView::signOutRequested, this, &MainView::signOutRequested);
     m_detailHolder = new QWidget(this);
     auto* holderLayout = new QVBoxLayout(m_detailHolder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
@@ -68,7 +61,7 @@ void MainView::setSelectedContent(ContentType content)
         return;
     m_selectedContent = content;
     showDetail();
-    m_sidebar->refresh();
+    m_sidebar->setSelectedContent(content);
 }
 
 MailAttachmentView* MainView::attachmentList() const
@@ -85,12 +78,6 @@ void MainView::showDetail()
     else
         m_detail = new QWidget(m_detailHolder);
     m_detailHolder->layout()->addWidget(m_detail);
-}
-
-void MainView::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    QTimer::singleShot(0, this, &setupMainWindow);
 }
 
 } // namespace pevra

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/Binding.h"
 #include "browser/ContentType.h"
 
 #include <QWidget>
@@ -14,30 +13,30 @@ class MailAttachmentView;
 class SidebarView;
 class WalletDataStore;
 
-/// What the window shows once signed in: the sidebar and the selected section's detail. Sets the window
-/// up as the main window when shown.
+/// What the window shows once signed in: the sidebar and the selected section's detail.
 class MainView final : public QWidget
 {
     Q_OBJECT
 
 public:
-    MainView(Binding<bool> isLoggedIn, WalletDataStore& walletStore, QWidget* parent = nullptr);
+    explicit MainView(WalletDataStore& walletStore, QWidget* parent = nullptr);
 
     ContentType selectedContent() const { return m_selectedContent; }
-    void setSelectedContent(ContentType content);
+    /// Shows the section; a section chosen again keeps its detail as it is.
+    void setSelectedContent(pevra::ContentType content);
 
     SidebarView* sidebar() const { return m_sidebar; }
     /// The attachment list while that section is shown, else null.
     MailAttachmentView* attachmentList() const;
 
-protected:
-    void showEvent(QShowEvent* event) override;
+signals:
+    /// The user confirmed signing out in the sidebar.
+    void signOutRequested();
 
 private:
     void showDetail();
     void applyTheme();
 
-    Binding<bool> m_isLoggedIn;
     WalletDataStore& m_walletStore;
     ContentType m_selectedContent = ContentType::mailAttachment;
     SidebarView* m_sidebar = nullptr;

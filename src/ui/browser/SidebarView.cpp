@@ -1,9 +1,8 @@
 #include "browser/SidebarView.h"
 
-#include "platform/Theme.h"
-#include "signin/Widgets.h"
-
+#include "desktop/Theme.h"
 #include "resources/Resources.h"
+#include "widgets/Widgets.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -79,10 +78,8 @@ void SidebarItem::paintEvent(QPaintEvent*)
     painter.drawText(content.adjusted(iconFrame + 8, 0, 0, 0), Qt::AlignLeading | Qt::AlignVCenter, text());
 }
 
-SidebarView::SidebarView(Binding<bool> isLoggedIn, Binding<ContentType> selectedContent, QWidget* parent)
+SidebarView::SidebarView(QWidget* parent)
     : QWidget(parent)
-    , m_isLoggedIn(std::move(isLoggedIn))
-    , m_selectedContent(std::move(selectedContent))
 {
     ensureResources();
     setAutoFillBackground(true);
@@ -118,12 +115,9 @@ SidebarView::SidebarView(Binding<bool> isLoggedIn, Binding<ContentType> selected
     column->addWidget(m_signOut);
     column->addStretch(1);
 
-    connect(m_attachment, &QAbstractButton::clicked, this, [this] {
-        m_selectedContent.set(ContentType::mailAttachment);
-        refresh();
-    });
+    connect(m_attachment, &QAbstractButton::clicked, this, [this] { emit contentChosen(ContentType::mailAttachment); });
     connect(m_signOut, &QAbstractButton::clicked, this, &SidebarView::askToSignOut);
-    refresh();
+    setSelectedContent(m_selectedContent);
     applyTheme();
     connect(&ThemeWatcher::instance(), &ThemeWatcher::changed, this, &SidebarView::applyTheme);
 }
@@ -139,9 +133,10 @@ void SidebarView::applyTheme()
     update();
 }
 
-void SidebarView::refresh()
+void SidebarView::setSelectedContent(ContentType content)
 {
-    m_attachment->setHighlighted(m_selectedContent.get() == ContentType::mailAttachment);
+    m_selectedContent = content;
+    m_attachment->setHighlighted(content == ContentType::mailAttachment);
     m_signOut->setHighlighted(false);
 }
 
@@ -165,7 +160,7 @@ void SidebarView::askToSignOut()
         connect(m_confirmation, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* clicked) {
             m_showLogoutConfirmation = false;
             if (clicked == confirm)
-                m_isLoggedIn.set(false);
+                emit signOutRequested();
         });
         connect(m_confirmation, &QMessageBox::finished, this, [this] { m_showLogoutConfirmation = false; });
     }

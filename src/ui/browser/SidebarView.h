@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/Binding.h"
 #include "browser/ContentType.h"
 
 #include <QAbstractButton>
@@ -31,28 +30,37 @@ private:
     bool m_highlighted = false;
 };
 
-/// The left column: the tier badge, "Attachment" and "Sign Out" with its confirmation.
+/// The left column: the tier badge, "Attachment" and "Sign Out" with its confirmation. It highlights the
+/// section it is told is shown and tells what the user chose.
 class SidebarView final : public QWidget
 {
     Q_OBJECT
 
 public:
-    SidebarView(Binding<bool> isLoggedIn, Binding<ContentType> selectedContent, QWidget* parent = nullptr);
+    explicit SidebarView(QWidget* parent = nullptr);
 
     SidebarItem* attachmentItem() const { return m_attachment; }
     SidebarItem* signOutItem() const { return m_signOut; }
     bool showLogoutConfirmation() const { return m_showLogoutConfirmation; }
     QMessageBox* logoutConfirmation() const { return m_confirmation; }
 
-    /// Re-reads the selection to highlight the selected item.
-    void refresh();
+    ContentType selectedContent() const { return m_selectedContent; }
+
+public slots:
+    /// Highlights the item of the section shown.
+    void setSelectedContent(pevra::ContentType content);
+
+signals:
+    /// The user chose a section.
+    void contentChosen(pevra::ContentType content);
+    /// The user confirmed signing out.
+    void signOutRequested();
 
 private:
     void askToSignOut();
     void applyTheme();
 
-    Binding<bool> m_isLoggedIn;
-    Binding<ContentType> m_selectedContent;
+    ContentType m_selectedContent = ContentType::mailAttachment;
     bool m_showLogoutConfirmation = false;
     SidebarItem* m_attachment = nullptr;
     SidebarItem* m_signOut = nullptr;

@@ -1,7 +1,7 @@
 #include "signin/LoadingView.h"
 
-#include "platform/Theme.h"
-#include "signin/Widgets.h"
+#include "desktop/Theme.h"
+#include "widgets/Widgets.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -68,8 +68,8 @@ LoadingView::LoadingView(const QString& loadingText, QWidget* parent)
     m_cancel->setFlat(true);
     m_cancel->setCursor(Qt::PointingHandCursor);
     m_cancel->setFocusPolicy(Qt::NoFocus); // the keyboard stays on the indicator, where Escape cancels
-    m_cancel->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }").arg(theme.captionText.name()));
+    m_cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
+                                .arg(theme.captionText.name()));
     connect(m_cancel, &QPushButton::clicked, this, &LoadingView::cancelRequested);
     column->addWidget(m_cancel, 0, Qt::AlignHCenter);
 

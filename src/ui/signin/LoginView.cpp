@@ -1,10 +1,9 @@
 #include "signin/LoginView.h"
 
 #include "BuildSettings.h"
-#include "app/WindowPolicy.h"
+#include "desktop/DesktopServices.h"
+#include "desktop/Theme.h"
 #include "platform/SystemLog.h"
-#include "platform/Theme.h"
-#include "platform/Workspace.h"
 #include "resources/Resources.h"
 #include "signin/LoadingView.h"
 #include "signin/SignInScreen.h"
@@ -14,28 +13,19 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMutex>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <sodium.h>
 
-#include <atomic>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace pevra {
-
-// Where an unlock thread hands its result: the view while it lives, nothing once it is gone.
-struct UnlockInbox
-{
-    QMutex mutex;
-    LoginView* receiver = nullptr;
-};
 
 struct UnlockResult
 {
@@ -47,7 +37,18 @@ struct UnlockResult
 
 namespace {
 
-std::atomic<int> g_unlocksRunning{0};
+// Unlocks get a pool of their own: an abandoned key derivation may run on for seconds, and neither a new attempt
+// nor the list's sorting should wait for it. The pool is never destroyed, so that the exit does not wait either.
+QThreadPool& unlockPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(16);
+        created->setExpiryTimeout(1000);
+        return created;
+    }();
+    return *pool;
+}
 
 // Overwrites the stack below the caller, where the key derivation left its temporaries.
 [[gnu::noinline]] void wipeStackBelow()
@@ -71,20 +72,17 @@ QString alertTextFor(const WalletError& error)
 
 int LoginView::unlocksRunning()
 {
-    return g_unlocksRunning.load();
+    return unlockPool().activeThreadCount();
 }
 
-LoginView::LoginView(WalletDataStore& walletStore, ContentFactory mainContent, QWidget* parent)
+LoginView::LoginView(WalletDataStore& walletStore, QWidget* parent)
     : QWidget(parent)
     , m_walletStore(walletStore)
-    , m_mainContent(std::move(mainContent))
-    , m_inbox(std::make_shared<UnlockInbox>())
 {
-    m_inbox->receiver = this;
     ensureResources();
     setAutoFillBackground(false);
-    m_stack = new QStackedLayout(this);
-    m_stack->setContentsMargins(0, 0, 0, 0);
+    auto* layout = new QStackedLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     m_screen = new SignInScreen(this);
     // On a screen too small for the whole form the form scrolls rather than losing its lower controls.
     auto* scroll = new QScrollArea(this);
@@ -95,30 +93,17 @@ LoginView::LoginView(WalletDataStore& walletStore, ContentFactory mainContent, Q
     scroll->setFocusPolicy(Qt::NoFocus); // Tab goes from control to control, not to the frame
     scroll->setWidget(m_screen);
     m_screen->setAutoFillBackground(false); // the window paints the surface behind it
-    m_stack->addWidget(scroll);
+    layout->addWidget(scroll);
     connect(m_screen, &SignInScreen::signInRequested, this, &LoginView::signIn);
     connect(m_screen, &SignInScreen::downloadRequested, this, &LoginView::openExtensionDownload);
 }
 
-LoginView::~LoginView()
-{
-    const QMutexLocker lock(&m_inbox->mutex);
-    m_inbox->receiver = nullptr;
-}
+// An unlock under way is abandoned with its watcher; its result is wiped when the worker lets go of it.
+LoginView::~LoginView() = default;
 
 QString LoginView::password() const
 {
     return m_screen->password();
-}
-
-Binding<bool> LoginView::isLoggedInBinding()
-{
-    QPointer<LoginView> self(this);
-    return {[self] { return self && self->isLoggedIn(); },
-            [self](bool value) {
-                if (self)
-                    self->setIsLoggedIn(value);
-            }};
 }
 
 void LoginView::showEvent(QShowEvent* event)
@@ -126,7 +111,6 @@ void LoginView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (std::exchange(m_shownBefore, true))
         return;
-    QTimer::singleShot(0, this, &adjustLoginWindow);
     m_screen->passwordField()->setFocus(Qt::OtherFocusReason); // ready to type at once
     if (!m_walletStore.walletData()) {
         QPointer<LoginView> self(this);
@@ -163,14 +147,22 @@ void LoginView::signIn()
     systemLog(QStringLiteral("------>>> login ......"));
     setIsLoading(true);
 
-    // The unlock gets its own thread rather than a pool's: an abandoned derivation may run on for seconds,
-    // and nothing (a new attempt, the exit) should wait for it. It touches no object of ours; the password
-    // crosses as bytes in wiping memory.
+    // The work touches no object of ours; the password crosses as bytes in wiping memory.
     const quint64 attempt = ++m_unlockAttempt;
-    auto work = [snapshot = *record, password = m_screen->passwordBytes(), inbox = m_inbox, attempt]() mutable {
+    auto password = std::make_shared<SecretBytes>(m_screen->passwordBytes());
+    auto* watcher = new QFutureWatcher<std::shared_ptr<UnlockResult>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, attempt] {
+        watcher->deleteLater();
+        QFuture<std::shared_ptr<UnlockResult>> future = watcher->future();
+        if (future.resultCount() == 0)
+            return;
+        const std::shared_ptr<UnlockResult> result = future.takeResult();
+        finishUnlock(attempt, *result);
+    });
+    watcher->setFuture(QtConcurrent::run(&unlockPool(), [snapshot = *record, password]() mutable {
         auto result = std::make_shared<UnlockResult>();
         try {
-            result->wallet = WalletDataStore::unlockedWalletData(snapshot, password);
+            result->wallet = WalletDataStore::unlockedWalletData(snapshot, *password);
         } catch (const WalletError& error) {
             result->error = error.description();
             result->alertText = alertTextFor(error);
@@ -179,26 +171,10 @@ void LoginView::signIn()
         }
         // Measured from here, where the unlock finished, not from when the main thread gets to it.
         result->signInAt = QDeadlineTimer(1000);
-        password = SecretBytes();
+        *password = SecretBytes();
         wipeStackBelow();
-        {
-            const QMutexLocker lock(&inbox->mutex);
-            if (LoginView* view = inbox->receiver)
-                QMetaObject::invokeMethod(
-                    view, [view, attempt, result] { view->finishUnlock(attempt, *result); }, Qt::QueuedConnection);
-        }
-        result.reset(); // a result nobody took is wiped here
-        --g_unlocksRunning;
-    };
-    ++g_unlocksRunning;
-    try {
-        std::thread(std::move(work)).detach();
-    } catch (const std::system_error& error) {
-        --g_unlocksRunning;
-        UnlockResult failed;
-        failed.error = failed.alertText = QString::fromUtf8(error.what());
-        finishUnlock(attempt, failed);
-    }
+        return result;
+    }));
 }
 
 void LoginView::finishUnlock(quint64 attempt, UnlockResult& result)
@@ -219,7 +195,7 @@ void LoginView::finishUnlock(quint64 attempt, UnlockResult& result)
         if (attempt != m_unlockAttempt || !m_isLoading)
             return;
         m_screen->clearPassword();
-        setIsLoggedIn(true);
+        setSignedIn(true);
         setIsLoading(false);
     });
 }
@@ -231,7 +207,7 @@ void LoginView::cancelSignIn()
     ++m_unlockAttempt;
     // Cancelled in the last second, after the keys were published: take them back.
     const std::optional<WalletData> record = m_walletStore.walletData();
-    if (!m_isLoggedIn && record && (record->priKey || record->curvePriKey))
+    if (!m_isSignedIn && record && (record->priKey || record->curvePriKey))
         m_walletStore.lock();
     setIsLoading(false);
     m_screen->selectPassword();
@@ -241,7 +217,7 @@ void LoginView::signOut()
 {
     ++m_unlockAttempt;
     setIsLoading(false);
-    applyIsLoggedIn(false);
+    applySignedIn(false);
     m_walletStore.lock();
     m_screen->clearPassword();
     m_screen->setPasswordVisible(false);
@@ -261,34 +237,22 @@ void LoginView::openExtensionDownload()
     presentAlert();
 }
 
-void LoginView::setIsLoggedIn(bool loggedIn)
+void LoginView::setSignedIn(bool signedIn)
 {
-    if (loggedIn)
-        applyIsLoggedIn(true);
+    if (signedIn)
+        applySignedIn(true);
     else
         signOut();
 }
 
-void LoginView::applyIsLoggedIn(bool loggedIn)
+void LoginView::applySignedIn(bool signedIn)
 {
-    if (m_isLoggedIn == loggedIn)
+    if (m_isSignedIn == signedIn)
         return;
-    m_isLoggedIn = loggedIn;
+    m_isSignedIn = signedIn;
     systemLog(QStringLiteral("------>>> isLoggedIn is:") +
-              (loggedIn ? QStringLiteral("true") : QStringLiteral("false")));
-    if (loggedIn) {
-        m_content = m_mainContent(isLoggedInBinding(), this);
-        m_stack->addWidget(m_content);
-        m_stack->setCurrentWidget(m_content);
-    } else {
-        m_stack->setCurrentIndex(0); // the sign-in form, in its scroll area
-        if (m_content)
-            m_content->deleteLater();
-        QTimer::singleShot(0, this, &adjustLoginWindow);
-    }
-    if (m_loading)
-        m_loading->raise();
-    emit isLoggedInChanged(loggedIn);
+              (signedIn ? QStringLiteral("true") : QStringLiteral("false")));
+    emit signedInChanged(signedIn);
 }
 
 void LoginView::setIsLoading(bool loading)
@@ -306,10 +270,10 @@ void LoginView::setIsLoading(bool loading)
         m_loading->deleteLater();
         m_loading = nullptr;
         // Give the keyboard back to the field the user was typing in.
-        if (!m_isLoggedIn)
+        if (!m_isSignedIn)
             m_screen->passwordField()->setFocus(Qt::OtherFocusReason);
     }
-    emit isLoadingChanged(loading);
+    emit loadingChanged(loading);
 }
 
 void LoginView::presentAlert()
@@ -322,7 +286,7 @@ void LoginView::presentAlert()
         m_alert->setWindowModality(Qt::WindowModal);
         connect(m_alert, &QMessageBox::finished, this, [this] {
             m_showAlert = false;
-            if (!m_isLoggedIn)
+            if (!m_isSignedIn)
                 m_screen->selectPassword(); // the retry replaces what was typed
         });
     }

@@ -1,7 +1,7 @@
 #include "signin/SignInScreen.h"
 
-#include "platform/Theme.h"
-#include "signin/Widgets.h"
+#include "desktop/Theme.h"
+#include "widgets/Widgets.h"
 
 #include <QHBoxLayout>
 #include <QIcon>

@@ -1,18 +1,18 @@
 #include "AttachmentListFixture.h"
 #include "LogCapture.h"
+#include "PrivateSessionBus.h"
 #include "UrlCatcher.h"
 #include "attachments/AttachmentsFolder.h"
 #include "attachments/DecryptionQueue.h"
 #include "attachments/FolderListing.h"
-#include "browser/FileRow.h"
 #include "platform/NotificationCenter.h"
 
 #include <QDBusConnection>
-#include <QImage>
-#include <QPainter>
 
 using namespace pevra;
 using namespace pevra::test;
+
+PEVRA_TEST_PRIVATE_SESSION_BUS
 
 // The desktop's file manager, as far as the list asks it for anything.
 class FakeFileManager final : public QObject
@@ -27,8 +27,8 @@ public slots:
     void ShowItems(const QStringList& uris, const QString&) { calls << uris; }
 };
 
-// One file of the list: how it looks, and what its actions do to the files the user selected.
-class FileRowTest : public QObject
+// What the actions of the list do to the files the user selected.
+class AttachmentActionsTest : public QObject
 {
     Q_OBJECT
 
@@ -37,11 +37,6 @@ private slots:
     void init();
     void cleanup();
 
-    void iconPerKind_data();
-    void iconPerKind();
-    void paintsSelectionAndKeyboardFocus_data();
-    void paintsSelectionAndKeyboardFocus();
-    void progressBarGrowsWithTheJob();
     void menuFitsTheSelection_data();
     void menuFitsTheSelection();
     void activationDecryptsOrOpens_data();
@@ -65,7 +60,7 @@ private:
     int m_refreshes = 0;
 };
 
-void FileRowTest::initTestCase()
+void AttachmentActionsTest::initTestCase()
 {
     QVERIFY(sodium_init() >= 0);
     m_log = std::make_unique<LogCapture>();
@@ -75,21 +70,21 @@ void FileRowTest::initTestCase()
     });
 }
 
-void FileRowTest::init()
+void AttachmentActionsTest::init()
 {
     m_list = std::make_unique<AttachmentListFixture>();
     m_log->clear();
     m_refreshes = 0;
 }
 
-void FileRowTest::cleanup()
+void AttachmentActionsTest::cleanup()
 {
     for (QMessageBox* box : AttachmentListFixture::visible<QMessageBox>())
         box->close();
     m_list.reset();
 }
 
-QStringList FileRowTest::trashed() const
+QStringList AttachmentActionsTest::trashed() const
 {
     QStringList names = QDir(m_list->home->dataHome() + QStringLiteral("/Trash/files"))
                             .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -97,108 +92,7 @@ QStringList FileRowTest::trashed() const
     return names;
 }
 
-void FileRowTest::iconPerKind_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("icon");
-    QTest::addColumn<bool>("encrypted");
-
-    QTest::newRow("attachment") << QStringLiteral("report.pdf.1712345678_pevra") << QStringLiteral("logo") << true;
-    QTest::newRow("attachment, upper case") << QStringLiteral("x.17_PEVRA") << QStringLiteral("logo") << true;
-    QTest::newRow("pdf, upper case") << QStringLiteral("scan.PDF") << QStringLiteral("doc-richtext") << false;
-    QTest::newRow("photo") << QStringLiteral("photo.JPG") << QStringLiteral("photo") << false;
-    QTest::newRow("jpeg") << QStringLiteral("a.jpeg") << QStringLiteral("photo") << false;
-    QTest::newRow("png") << QStringLiteral("b.png") << QStringLiteral("photo") << false;
-    QTest::newRow("two extensions") << QStringLiteral("archive.tar.gz") << QStringLiteral("doc") << false;
-    QTest::newRow("no extension") << QStringLiteral("README") << QStringLiteral("doc") << false;
-    QTest::newRow("hidden-looking name") << QStringLiteral(".pdf") << QStringLiteral("doc") << false;
-    QTest::newRow("_pevra outside the extension") << QStringLiteral("x_pevra.txt") << QStringLiteral("doc") << false;
-}
-
-void FileRowTest::iconPerKind()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, icon);
-    QFETCH(bool, encrypted);
-    QCOMPARE(FileRow::fileIconName(name), icon);
-    QCOMPARE(FileRow::fileIconName(QStringLiteral("/some/folder.pdf/") + name), icon); // the name decides
-    QCOMPARE(FileRow::isEncrypted(name), encrypted);
-    QVERIFY(!FileRow::fileIcon(name).isNull());
-    QVERIFY(!FileRow::fileIcon(name).pixmap(32, 32).isNull());
-}
-
-void FileRowTest::paintsSelectionAndKeyboardFocus_data()
-{
-    QTest::addColumn<bool>("selected");
-    QTest::addColumn<bool>("focus");
-    QTest::addColumn<QColor>("fill");
-    QTest::addColumn<QColor>("edge"); // the middle of the top edge
-
-    const QColor peach(0xFF, 0xEF, 0xE7), white(Qt::white), grey(0xEE, 0xF0, 0xF1), accent(0xF1, 0x86, 0x52);
-    QTest::newRow("plain") << false << false << white << grey;
-    QTest::newRow("selected: no border") << true << false << peach << peach;
-    QTest::newRow("keyboard focus") << false << true << white << accent;
-    QTest::newRow("selected, keyboard focus") << true << true << peach << accent;
-}
-
-void FileRowTest::paintsSelectionAndKeyboardFocus()
-{
-    QFETCH(bool, selected);
-    QFETCH(bool, focus);
-    QFETCH(QColor, fill);
-    QFETCH(QColor, edge);
-    QImage image(400, 80, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    FileRow::Look look;
-    look.name = QStringLiteral("report.pdf");
-    look.isSelected = selected;
-    look.hasFocus = focus;
-    {
-        QPainter painter(&image);
-        FileRow::paint(&painter, QRect(0, 8, 400, FileRow::height), look);
-    }
-    const auto near = [](QColor a, QColor b) {
-        return qAbs(a.red() - b.red()) < 24 && qAbs(a.green() - b.green()) < 24 && qAbs(a.blue() - b.blue()) < 24;
-    };
-    const QColor inside = image.pixelColor(300, 8 + 4);
-    const QColor top = image.pixelColor(300, 8);
-    QVERIFY2(near(inside, fill), qPrintable(inside.name()));
-    QVERIFY2(near(top, edge), qPrintable(top.name()));
-    QCOMPARE(image.pixelColor(300, 3).alpha(), 0); // nothing outside the row's frame
-}
-
-void FileRowTest::progressBarGrowsWithTheJob()
-{
-    // Counts the pixels in the accent colour: the bar and the percentage of a running job, nothing otherwise.
-    const auto accentPixels = [](bool hasJob, double progress, bool decrypted) {
-        QImage image(400, 80, QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        FileRow::Look look;
-        look.name = QStringLiteral("report.pdf.1712345678_pevra");
-        look.details = QStringLiteral("2 MB · just now");
-        look.hasJob = hasJob;
-        look.progress = progress;
-        look.isDecrypted = decrypted;
-        {
-            QPainter painter(&image);
-            FileRow::paint(&painter, QRect(0, 8, 400, FileRow::height), look);
-        }
-        int count = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                count += image.pixelColor(x, y) == QColor(0xF1, 0x86, 0x52);
-        return count;
-    };
-    QCOMPARE(accentPixels(false, 0, false), 0);
-    QCOMPARE(accentPixels(false, 0, true), 0); // the mark is quiet
-    const int waiting = accentPixels(true, -1, false), started = accentPixels(true, 0, false),
-              half = accentPixels(true, 0.5, false), done = accentPixels(true, 1, false);
-    QVERIFY(waiting > 0); // "Waiting", in the accent colour, over an empty bar
-    QVERIFY2(half > started + 60 && done > half + 60,
-             qPrintable(QStringLiteral("%1 %2 %3").arg(started).arg(half).arg(done)));
-}
-
-void FileRowTest::menuFitsTheSelection_data()
+void AttachmentActionsTest::menuFitsTheSelection_data()
 {
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QStringList>("selected");
@@ -222,7 +116,7 @@ void FileRowTest::menuFitsTheSelection_data()
         << QStringList{show, decrypt, open, remove};
 }
 
-void FileRowTest::menuFitsTheSelection()
+void AttachmentActionsTest::menuFitsTheSelection()
 {
     QFETCH(QStringList, files);
     QFETCH(QStringList, selected);
@@ -244,7 +138,7 @@ void FileRowTest::menuFitsTheSelection()
              menu.contains(QStringLiteral("Open decrypted file")));
 }
 
-void FileRowTest::activationDecryptsOrOpens_data()
+void AttachmentActionsTest::activationDecryptsOrOpens_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("unlocked");
@@ -262,7 +156,7 @@ void FileRowTest::activationDecryptsOrOpens_data()
     QTest::newRow("plain file, Enter") << QStringLiteral("notes.txt") << true << true << QString();
 }
 
-void FileRowTest::activationDecryptsOrOpens()
+void AttachmentActionsTest::activationDecryptsOrOpens()
 {
     QFETCH(QString, name);
     QFETCH(bool, unlocked);
@@ -317,7 +211,7 @@ void FileRowTest::activationDecryptsOrOpens()
     QVERIFY(AttachmentListFixture::visible<QMessageBox>().isEmpty());
 }
 
-void FileRowTest::revealLogsAndShowsExistingFiles()
+void AttachmentActionsTest::revealLogsAndShowsExistingFiles()
 {
     UrlCatcher catcher;
     const QString name = QStringLiteral("%s %n report.pdf"); // format characters are written as they are
@@ -342,7 +236,7 @@ void FileRowTest::revealLogsAndShowsExistingFiles()
     QVERIFY(AttachmentListFixture::visible<QMessageBox>().isEmpty());
 }
 
-void FileRowTest::revealShowsTheSelectionInOneRequest()
+void AttachmentActionsTest::revealShowsTheSelectionInOneRequest()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     FakeFileManager fileManager;
@@ -376,7 +270,7 @@ void FileRowTest::revealShowsTheSelectionInOneRequest()
     QVERIFY(catcher.urls.isEmpty()); // answered: no folder opened in its place
 }
 
-void FileRowTest::deleteMovesTheSelectionToTheTrash_data()
+void AttachmentActionsTest::deleteMovesTheSelectionToTheTrash_data()
 {
     QTest::addColumn<QStringList>("kinds"); // what is selected, deleted together
     QTest::addColumn<QStringList>("inTrash");
@@ -395,7 +289,7 @@ void FileRowTest::deleteMovesTheSelectionToTheTrash_data()
                                                     QStringLiteral("link")};
 }
 
-void FileRowTest::deleteMovesTheSelectionToTheTrash()
+void AttachmentActionsTest::deleteMovesTheSelectionToTheTrash()
 {
     QFETCH(QStringList, kinds);
     QFETCH(QStringList, inTrash);
@@ -446,14 +340,14 @@ void FileRowTest::deleteMovesTheSelectionToTheTrash()
     QTRY_COMPARE(m_list->names(), QStringList{QStringLiteral("stays.txt")});
 }
 
-void FileRowTest::shiftDeleteAsksFirst_data()
+void AttachmentActionsTest::shiftDeleteAsksFirst_data()
 {
     QTest::addColumn<bool>("confirm");
     QTest::newRow("cancelled") << false;
     QTest::newRow("confirmed") << true;
 }
 
-void FileRowTest::shiftDeleteAsksFirst()
+void AttachmentActionsTest::shiftDeleteAsksFirst()
 {
     QFETCH(bool, confirm);
     const QString target = outside() + QStringLiteral("/keep.txt");
@@ -485,7 +379,7 @@ void FileRowTest::shiftDeleteAsksFirst()
     QTRY_COMPARE(m_list->names().size(), confirm ? 0 : 3);
 }
 
-void FileRowTest::failedDeleteOnlyLogs()
+void AttachmentActionsTest::failedDeleteOnlyLogs()
 {
     const QString path = m_list->write(QStringLiteral("gone.txt"));
     QVERIFY(m_list->show());
@@ -500,7 +394,7 @@ void FileRowTest::failedDeleteOnlyLogs()
     QCOMPARE(m_list->names(), QStringList{QStringLiteral("gone.txt")}); // the row stays
 }
 
-void FileRowTest::rowShowsProgressAndEscapeCancels()
+void AttachmentActionsTest::rowShowsProgressAndEscapeCancels()
 {
     m_list->unlock();
     const QString attachment = QFileInfo(m_list->seal(QStringLiteral("huge.bin"), 64 << 20, 42).path).fileName();
@@ -513,7 +407,7 @@ void FileRowTest::rowShowsProgressAndEscapeCancels()
     QList<double> seen;
     bool escaped = false;
     connect(queue, &DecryptionQueue::changed, this, [&](const QString& url) {
-        const QModelIndex row = m_list->view->model()->indexOfFileURL(url);
+        const QModelIndex row = m_list->view->model()->indexOfFilePath(url);
         const QVariant job = row.data(AttachmentListModel::JobRole);
         seen << (job.isValid() ? job.toDouble() : -2);
         const auto progress = queue->progress(url);
@@ -544,7 +438,7 @@ void FileRowTest::rowShowsProgressAndEscapeCancels()
     QCOMPARE(left, QStringList({QStringLiteral(".42"), attachment, QStringLiteral("other.txt")}));
 }
 
-void FileRowTest::doubleClickOnARunningRowStartsNothing()
+void AttachmentActionsTest::doubleClickOnARunningRowStartsNothing()
 {
     m_list->unlock();
     const QString attachment = QFileInfo(m_list->seal(QStringLiteral("big.bin"), 16 << 20, 43).path).fileName();
@@ -569,5 +463,5 @@ void FileRowTest::doubleClickOnARunningRowStartsNothing()
     QVERIFY(m_list->names().contains(QStringLiteral("big.bin")));
 }
 
-QTEST_MAIN(FileRowTest)
-#include "tst_filerow.moc"
+QTEST_MAIN(AttachmentActionsTest)
+#include "tst_attachmentactions.moc"

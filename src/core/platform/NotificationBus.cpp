@@ -1,9 +1,7 @@
-#include "platform/DistributedNotificationCenter.h"
+#include "platform/NotificationBus.h"
 
 #include "platform/SystemLog.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 
@@ -18,31 +16,40 @@ QString text(const char* ascii)
 
 } // namespace
 
-DistributedNotificationCenter& DistributedNotificationCenter::defaultCenter()
-{
-    static DistributedNotificationCenter* const center = new DistributedNotificationCenter;
-    return *center;
-}
-
-DistributedNotificationCenter::DistributedNotificationCenter()
+NotificationBus::NotificationBus(const QDBusConnection& connection, QObject* parent)
+    : QObject(parent)
+    , m_connection(connection)
 {
     qDBusRegisterMetaType<UserInfo>();
-    QDBusConnection bus = QDBusConnection::sessionBus();
     // An empty service matches every sender, this process included.
-    m_connected = bus.isConnected() && bus.connect(QString(), text(objectPath), text(interfaceName), text(signalName),
-                                                   this, SLOT(receive(QString, QMap<QString, QString>)));
+    m_connected = m_connection.isConnected() &&
+                  m_connection.connect(QString(), text(objectPath), text(interfaceName), text(signalName), this,
+                                       SLOT(receive(QString, QMap<QString, QString>)));
     if (!m_connected)
         qCWarning(lcSystemLog).noquote() << QStringLiteral(
                                                 "No D-Bus session bus: file notifications reach only this process (%1)")
-                                                .arg(bus.lastError().message());
+                                                .arg(m_connection.lastError().message());
 }
 
-void DistributedNotificationCenter::post(const QString& name, const UserInfo& userInfo)
+NotificationBus::~NotificationBus()
+{
+    if (m_connected)
+        m_connection.disconnect(QString(), text(objectPath), text(interfaceName), text(signalName), this,
+                                SLOT(receive(QString, QMap<QString, QString>)));
+}
+
+NotificationBus& NotificationBus::instance()
+{
+    static NotificationBus* const bus = new NotificationBus(QDBusConnection::sessionBus());
+    return *bus;
+}
+
+void NotificationBus::post(const QString& name, const UserInfo& userInfo)
 {
     if (m_connected) {
         QDBusMessage message = QDBusMessage::createSignal(text(objectPath), text(interfaceName), text(signalName));
         message << name << QVariant::fromValue(userInfo);
-        if (QDBusConnection::sessionBus().send(message))
+        if (m_connection.send(message))
             return;
     }
     // Delivered later, as the bus would, so that posting never re-enters the poster.
@@ -50,7 +57,7 @@ void DistributedNotificationCenter::post(const QString& name, const UserInfo& us
         this, [this, name, userInfo] { emit posted(name, userInfo); }, Qt::QueuedConnection);
 }
 
-void DistributedNotificationCenter::flush()
+void NotificationBus::flush()
 {
     if (!m_connected)
         return;
@@ -58,10 +65,10 @@ void DistributedNotificationCenter::flush()
     const QDBusMessage ping =
         QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
-    QDBusConnection::sessionBus().call(ping, QDBus::Block, 5000);
+    m_connection.call(ping, QDBus::Block, 5000);
 }
 
-void DistributedNotificationCenter::receive(const QString& name, const QMap<QString, QString>& userInfo)
+void NotificationBus::receive(const QString& name, const QMap<QString, QString>& userInfo)
 {
     emit posted(name, userInfo);
 }

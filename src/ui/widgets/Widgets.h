@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QLabel>
 #include <QWidget>
 
 namespace pevra {
+
+/// The desktop theme's icon `theme` where it has one, else our own picture `:/images/<bundled>.svg`.
+QIcon themeIcon(const QString& theme, const QString& bundled);
 
 /// Sets a widget's system font size and weight and its text colour.
 void styleText(QWidget* widget, qreal points, QFont::Weight weight, const QColor& colour);

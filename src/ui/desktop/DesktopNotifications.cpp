@@ -1,4 +1,4 @@
-#include "platform/DesktopNotifications.h"
+#include "desktop/DesktopNotifications.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "platform/SessionLock.h"
+#include "desktop/SessionLock.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>

@@ -1,5 +1,5 @@
 #include "UrlCatcher.h"
-#include "platform/Workspace.h"
+#include "desktop/DesktopServices.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>
@@ -24,7 +24,7 @@ public slots:
 
 // Opening and revealing report whether the desktop took the file, and in plain words naming it when not.
 // The offscreen platform has no desktop services of its own: without a URL handler nothing opens.
-class WorkspaceTest : public QObject
+class DesktopServicesTest : public QObject
 {
     Q_OBJECT
 
@@ -41,7 +41,7 @@ private:
     QString m_file;
 };
 
-void WorkspaceTest::initTestCase()
+void DesktopServicesTest::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_file = m_dir.filePath(QStringLiteral("report.pdf"));
@@ -49,18 +49,18 @@ void WorkspaceTest::initTestCase()
     QVERIFY(file.open(QIODevice::WriteOnly));
 }
 
-void WorkspaceTest::openReportsTheOutcome_data()
+void DesktopServicesTest::openReportsTheOutcome_data()
 {
     QTest::addColumn<bool>("handler");
     QTest::newRow("an application takes it") << true;
     QTest::newRow("no application for it") << false;
 }
 
-void WorkspaceTest::openReportsTheOutcome()
+void DesktopServicesTest::openReportsTheOutcome()
 {
     QFETCH(bool, handler);
     std::unique_ptr<UrlCatcher> catcher(handler ? new UrlCatcher : nullptr);
-    const WorkspaceResult result = openFile(m_file);
+    const DesktopResult result = openFile(m_file);
     QCOMPARE(bool(result), handler);
     if (handler) {
         QVERIFY(result.reason.isEmpty());
@@ -70,7 +70,7 @@ void WorkspaceTest::openReportsTheOutcome()
     }
 }
 
-void WorkspaceTest::revealReportsTheOutcome_data()
+void DesktopServicesTest::revealReportsTheOutcome_data()
 {
     QTest::addColumn<bool>("fileManager"); // one answers on the session bus
     QTest::addColumn<bool>("handler");     // something opens folders
@@ -81,7 +81,7 @@ void WorkspaceTest::revealReportsTheOutcome_data()
     QTest::newRow("neither") << false << false << false << false;
 }
 
-void WorkspaceTest::revealReportsTheOutcome()
+void DesktopServicesTest::revealReportsTheOutcome()
 {
     QFETCH(bool, fileManager);
     QFETCH(bool, handler);
@@ -104,8 +104,8 @@ void WorkspaceTest::revealReportsTheOutcome()
     });
     std::unique_ptr<UrlCatcher> catcher(handler ? new UrlCatcher : nullptr);
 
-    std::optional<WorkspaceResult> outcome;
-    revealInFileManager(m_file, [&](const WorkspaceResult& result) { outcome = result; });
+    std::optional<DesktopResult> outcome;
+    revealInFileManager(m_file, [&](const DesktopResult& result) { outcome = result; });
     QVERIFY(!outcome); // never answered before the caller gets on
     QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 10000);
     QCOMPARE(bool(*outcome), ok);
@@ -117,11 +117,11 @@ void WorkspaceTest::revealReportsTheOutcome()
         QCOMPARE(catcher->urls, folderOpened ? QList<QUrl>{QUrl::fromLocalFile(m_dir.path())} : QList<QUrl>{});
 }
 
-void WorkspaceTest::revealLabelFitsLinux()
+void DesktopServicesTest::revealLabelFitsLinux()
 {
     QCOMPARE(QString::fromUtf8(revealInFileManagerLabel()), QStringLiteral("Show in Folder"));
     QCOMPARE(revealInFileManagerText(), QStringLiteral("Show in Folder"));
 }
 
-QTEST_MAIN(WorkspaceTest)
-#include "tst_workspace.moc"
+QTEST_MAIN(DesktopServicesTest)
+#include "tst_desktopservices.moc"

@@ -1,8 +1,10 @@
-#include "browser/FileRow.h"
+#include "browser/AttachmentRowDelegate.h"
 
+#include "attachments/AttachmentName.h"
 #include "browser/AttachmentListModel.h"
-#include "platform/Theme.h"
+#include "desktop/Theme.h"
 #include "resources/Resources.h"
+#include "widgets/Widgets.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -13,36 +15,20 @@ namespace pevra {
 
 namespace {
 
-QString extensionOf(const QString& fileURL)
+QString extensionOf(const QString& filePath)
 {
-    const QString name = fileURL.section(u'/', -1);
+    const QString name = filePath.section(u'/', -1);
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot > 0 ? name.mid(dot + 1) : QString();
 }
 
-QIcon symbol(const QString& theme, const QString& bundled)
-{
-    return FileRow::themeIcon(theme, bundled);
-}
-
 } // namespace
 
-QIcon FileRow::themeIcon(const QString& theme, const QString& bundled)
+QString AttachmentRowDelegate::fileIconName(const QString& filePath)
 {
-    ensureResources();
-    return QIcon::fromTheme(theme, QIcon(QStringLiteral(":/images/%1.svg").arg(bundled)));
-}
-
-bool FileRow::isEncrypted(const QString& fileURL)
-{
-    return extensionOf(fileURL).toLower().endsWith(QStringLiteral("_pevra"));
-}
-
-QString FileRow::fileIconName(const QString& fileURL)
-{
-    const QString extension = extensionOf(fileURL).toLower();
-    if (extension.endsWith(QStringLiteral("_pevra")))
+    if (isAttachmentName(filePath))
         return QStringLiteral("logo");
+    const QString extension = extensionOf(filePath).toLower();
     if (extension == u"pdf")
         return QStringLiteral("doc-richtext");
     if (extension == u"jpg" || extension == u"jpeg" || extension == u"png")
@@ -50,15 +36,15 @@ QString FileRow::fileIconName(const QString& fileURL)
     return QStringLiteral("doc");
 }
 
-QIcon FileRow::fileIcon(const QString& fileURL)
+QIcon AttachmentRowDelegate::fileIcon(const QString& filePath)
 {
     ensureResources();
     // One icon object per kind: rows share them, so a long list costs no icon per row.
     static const QIcon logo(QStringLiteral(":/images/logo.svg"));
-    static const QIcon pdf = symbol(QStringLiteral("application-pdf"), QStringLiteral("doc-richtext"));
-    static const QIcon photo = symbol(QStringLiteral("image-x-generic"), QStringLiteral("photo"));
-    static const QIcon doc = symbol(QStringLiteral("text-x-generic"), QStringLiteral("doc"));
-    const QString name = fileIconName(fileURL);
+    static const QIcon pdf = themeIcon(QStringLiteral("application-pdf"), QStringLiteral("doc-richtext"));
+    static const QIcon photo = themeIcon(QStringLiteral("image-x-generic"), QStringLiteral("photo"));
+    static const QIcon doc = themeIcon(QStringLiteral("text-x-generic"), QStringLiteral("doc"));
+    const QString name = fileIconName(filePath);
     if (name == u"logo")
         return logo;
     if (name == u"doc-richtext")
@@ -68,7 +54,7 @@ QIcon FileRow::fileIcon(const QString& fileURL)
     return doc;
 }
 
-void FileRow::paint(QPainter* painter, const QRect& rect, const Look& look)
+void AttachmentRowDelegate::paintRow(QPainter* painter, const QRect& rect, const Look& look)
 {
     const Theme& theme = Theme::current();
     painter->save();
@@ -159,10 +145,10 @@ void FileRow::paint(QPainter* painter, const QRect& rect, const Look& look)
     painter->restore();
 }
 
-void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void AttachmentRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QRect frame = option.rect.adjusted(0, verticalInset, 0, -verticalInset);
-    FileRow::Look look;
+    Look look;
     look.name = index.data(AttachmentListModel::FileNameRole).toString();
     look.details = index.data(AttachmentListModel::DetailsRole).toString();
     look.icon = index.data(Qt::DecorationRole).value<QIcon>();
@@ -173,12 +159,12 @@ void FileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QVariant job = index.data(AttachmentListModel::JobRole);
     look.hasJob = job.isValid();
     look.progress = job.toDouble();
-    FileRow::paint(painter, frame, look);
+    paintRow(painter, frame, look);
 }
 
-QSize FileRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+QSize AttachmentRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    return {0, FileRow::height + 2 * verticalInset};
+    return {0, height + 2 * verticalInset};
 }
 
 } // namespace pevra

@@ -1,7 +1,7 @@
 #include "TestHome.h"
 #include "browser/MainView.h"
 #include "browser/SidebarView.h"
-#include "platform/Theme.h"
+#include "desktop/Theme.h"
 #include "signin/LoginView.h"
 #include "wallet/WalletDataStore.h"
 
@@ -147,12 +147,11 @@ void ThemeTest::viewsDrawTheVariant()
     test::TestHome home;
     WalletDataStore store;
 
-    LoginView login(store, [](Binding<bool>, QWidget* parent) { return new QWidget(parent); });
+    LoginView login(store);
     login.resize(400, 600);
     QCOMPARE(login.grab().toImage().pixelColor(5, 590), theme.surface);
 
-    bool loggedIn = true;
-    MainView main({[&] { return loggedIn; }, [&](bool v) { loggedIn = v; }}, store);
+    MainView main(store);
     main.resize(1200, 800);
     const QImage sidebar = main.sidebar()->grab().toImage();
     QCOMPARE(sidebar.pixelColor(sidebar.width() - 3, sidebar.height() - 3), theme.sidebar);
@@ -170,8 +169,7 @@ void ThemeTest::switchesWhileShown()
 {
     test::TestHome home;
     WalletDataStore store;
-    bool loggedIn = true;
-    MainView main({[&] { return loggedIn; }, [&](bool v) { loggedIn = v; }}, store);
+    MainView main(store);
     main.resize(1200, 800);
     const auto corner = [&] {
         const QImage image = main.sidebar()->grab().toImage();

@@ -1,4 +1,4 @@
-#include "platform/Theme.h"
+#include "desktop/Theme.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "platform/Workspace.h"
+#include "desktop/DesktopServices.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -24,28 +24,28 @@ QString nameOf(const QString& path)
 
 } // namespace
 
-WorkspaceResult openURL(const QUrl& url)
+DesktopResult openURL(const QUrl& url)
 {
     if (QDesktopServices::openUrl(url))
-        return WorkspaceResult::success();
-    return WorkspaceResult::failure(
-        QCoreApplication::translate("Workspace", "No web browser could open %1.").arg(url.toDisplayString()));
+        return DesktopResult::success();
+    return DesktopResult::failure(
+        QCoreApplication::translate("DesktopServices", "No web browser could open %1.").arg(url.toDisplayString()));
 }
 
-WorkspaceResult openFile(const QString& path)
+DesktopResult openFile(const QString& path)
 {
     if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        return WorkspaceResult::success();
-    return WorkspaceResult::failure(
-        QCoreApplication::translate("Workspace", "No application is set up to open “%1”.").arg(nameOf(path)));
+        return DesktopResult::success();
+    return DesktopResult::failure(
+        QCoreApplication::translate("DesktopServices", "No application is set up to open “%1”.").arg(nameOf(path)));
 }
 
-void revealInFileManager(const QString& path, std::function<void(const WorkspaceResult&)> done)
+void revealInFileManager(const QString& path, std::function<void(const DesktopResult&)> done)
 {
     revealInFileManager(QStringList{path}, std::move(done));
 }
 
-void revealInFileManager(const QStringList& paths, std::function<void(const WorkspaceResult&)> done)
+void revealInFileManager(const QStringList& paths, std::function<void(const DesktopResult&)> done)
 {
     if (paths.isEmpty())
         return;
@@ -57,10 +57,10 @@ void revealInFileManager(const QStringList& paths, std::function<void(const Work
         const bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
         if (!done)
             return;
-        done(opened
-                 ? WorkspaceResult::success()
-                 : WorkspaceResult::failure(
-                       QCoreApplication::translate("Workspace", "No file manager could show “%1”.").arg(nameOf(path))));
+        done(opened ? DesktopResult::success()
+                    : DesktopResult::failure(
+                          QCoreApplication::translate("DesktopServices", "No file manager could show “%1”.")
+                              .arg(nameOf(path))));
     };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -80,7 +80,7 @@ void revealInFileManager(const QStringList& paths, std::function<void(const Work
         if (self->isError())
             openFolder();
         else if (done)
-            done(WorkspaceResult::success());
+            done(DesktopResult::success());
         self->deleteLater();
     });
 }
@@ -88,9 +88,9 @@ void revealInFileManager(const QStringList& paths, std::function<void(const Work
 const char* revealInFileManagerLabel()
 {
 #ifdef Q_OS_MACOS
-    return QT_TRANSLATE_NOOP("FileRow", "Show In Finder");
+    return QT_TRANSLATE_NOOP("DesktopServices", "Show In Finder");
 #else
-    return QT_TRANSLATE_NOOP("FileRow", "Show in Folder");
+    return QT_TRANSLATE_NOOP("DesktopServices", "Show in Folder");
 #endif
 }
 
@@ -100,7 +100,7 @@ namespace pevra {
 
 QString revealInFileManagerText()
 {
-    return QCoreApplication::translate("FileRow", revealInFileManagerLabel());
+    return QCoreApplication::translate("DesktopServices", revealInFileManagerLabel());
 }
 
 } // namespace pevra

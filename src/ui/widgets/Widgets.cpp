@@ -1,9 +1,17 @@
-#include "signin/Widgets.h"
+#include "widgets/Widgets.h"
+
+#include "resources/Resources.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
 namespace pevra {
+
+QIcon themeIcon(const QString& theme, const QString& bundled)
+{
+    ensureResources();
+    return QIcon::fromTheme(theme, QIcon(QStringLiteral(":/images/%1.svg").arg(bundled)));
+}
 
 void styleText(QWidget* widget, qreal points, QFont::Weight weight, const QColor& colour)
 {

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+class QStackedLayout;
+
+namespace pevra {
+
+class LoginView;
+class MainView;
+class WalletDataStore;
+
+/// The application's window: the sign-in page while signed out, the main view once signed in. It sizes itself:
+/// the first show places it, signing in and out switch between the fixed sign-in size and the main window's,
+/// and nothing else (minimise and restore, hide and show, another screen) undoes a size the user chose.
+class MainWindow final : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY signedInChanged)
+
+public:
+    explicit MainWindow(WalletDataStore& walletStore, QWidget* parent = nullptr);
+
+    bool isSignedIn() const;
+    LoginView* loginView() const { return m_login; }
+    /// What the window shows once signed in; null while signed out.
+    MainView* mainView() const;
+
+public slots:
+    /// Signs out without asking (a session lock): see LoginView::signOut().
+    void signOut();
+
+signals:
+    void signedInChanged(bool signedIn);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showSignedIn(bool signedIn);
+    void fitToState();
+
+    WalletDataStore& m_walletStore;
+    QStackedLayout* m_pages = nullptr;
+    LoginView* m_login = nullptr;
+    QPointer<MainView> m_main;
+    bool m_placed = false;
+    QSize m_mainSize; // the main window's size as the user left it, for the next sign-in
+};
+
+} // namespace pevra
