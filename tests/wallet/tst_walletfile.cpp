@@ -65,9 +65,9 @@ QJsonObject edited(QJsonObject root, const QString& path, const std::function<vo
 void WalletFileTest::locatesFileInDataHome()
 {
     TestHome home;
-    QCOMPARE(walletFileURL(), home.dataHome() + QStringLiteral("/PevraApp/walletData.json"));
+    QCOMPARE(walletFilePath(), home.dataHome() + QStringLiteral("/PevraApp/walletData.json"));
     qunsetenv("XDG_DATA_HOME"); // the XDG default then applies
-    QCOMPARE(walletFileURL(), home.path() + QStringLiteral("/.local/share/PevraApp/walletData.json"));
+    QCOMPARE(walletFilePath(), home.path() + QStringLiteral("/.local/share/PevraApp/walletData.json"));
 }
 
 void WalletFileTest::readsValidFileAndDropsUnknownKeys()
@@ -210,7 +210,7 @@ void WalletFileTest::missingFileFailsAndCreatesNothing()
         readWalletFile();
         QFAIL("reading succeeded");
     } catch (const FileError& e) {
-        QCOMPARE(e.path(), walletFileURL());
+        QCOMPARE(e.path(), walletFilePath());
         QVERIFY2(e.description().contains(QStringLiteral("walletData.json")), qPrintable(e.description()));
     }
     QCOMPARE(entriesUnder(home.path()), before);
@@ -219,7 +219,7 @@ void WalletFileTest::missingFileFailsAndCreatesNothing()
 void WalletFileTest::unreadablePathFails()
 {
     TestHome home;
-    QVERIFY(QDir().mkpath(walletFileURL())); // a folder where the file should be
+    QVERIFY(QDir().mkpath(walletFilePath())); // a folder where the file should be
     QVERIFY_THROWS_EXCEPTION(FileError, readWalletFile());
 }
 

@@ -79,7 +79,7 @@ QString moveToFreeName(const QString& scratchPath, const QString& candidate,
     // Another process may take the chosen name at any moment; the rename refuses to replace it.
     QString error;
     for (int attempt = 0; attempt < 10000; ++attempt) {
-        const QString output = uniqueFileURL(candidate);
+        const QString output = uniqueFilePath(candidate);
         if (beforeMove)
             beforeMove(output);
         switch (renameNoReplace(scratchPath, output, &error)) {
@@ -155,7 +155,7 @@ QString readKeyText(const QString& fileId)
     return text;
 }
 
-QString uniqueFileURL(const QString& path)
+QString uniqueFilePath(const QString& path)
 {
     const PathParts parts = splitPath(path);
     QString result = path;

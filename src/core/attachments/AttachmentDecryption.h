@@ -53,6 +53,6 @@ QString moveToFreeName(const QString& scratchPath, const QString& candidate,
                        const std::function<void(const QString&)>& beforeMove = {});
 
 /// `path` itself when nothing stands there, else the first free "base(n).ext" beside it.
-QString uniqueFileURL(const QString& path);
+QString uniqueFilePath(const QString& path);
 
 } // namespace pevra

@@ -2,6 +2,8 @@
 
 #include <QChar>
 
+#include <algorithm>
+
 namespace pevra {
 
 namespace {
@@ -254,29 +256,33 @@ bool sortEntries(std::vector<const FolderEntry*>& rows, SortOrder order, const s
 
 // `to` keeps its room, since fresh memory is slow to touch. Rows point into nodes spread over the heap, and at
 // 100,000 rows the wait for memory costs more than the matching: fetching a few rows ahead hides most of it.
-void matchRows(const std::vector<const FolderEntry*>& from, std::vector<const FolderEntry*>& to, const QString& text)
+size_t matchRows(const FolderEntry* const* from, size_t count, const FolderEntry** to, const QString& text)
 {
     if (text.isEmpty()) {
-        if (&to != &from)
-            to.assign(from.begin(), from.end());
-        return;
+        if (to != from)
+            std::copy(from, from + count, to);
+        return count;
     }
     constexpr size_t ahead = 8;
     const NameFilter filter(text);
-    const size_t n = from.size();
-    if (&to != &from)
-        to.resize(n);
     size_t kept = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (i + 2 * ahead < n)
+    for (size_t i = 0; i < count; ++i) {
+        if (i + 2 * ahead < count)
             __builtin_prefetch(from[i + 2 * ahead]);
-        if (i + ahead < n)
+        if (i + ahead < count)
             __builtin_prefetch(from[i + ahead]->name.constData());
         const FolderEntry* entry = from[i];
         if (filter.matches(entry->name))
             to[kept++] = entry;
     }
-    to.resize(kept);
+    return kept;
+}
+
+void matchRows(const std::vector<const FolderEntry*>& from, std::vector<const FolderEntry*>& to, const QString& text)
+{
+    if (&to != &from)
+        to.resize(from.size());
+    to.resize(matchRows(from.data(), from.size(), to.data(), text));
 }
 
 } // namespace pevra

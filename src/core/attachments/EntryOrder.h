@@ -70,5 +70,8 @@ private:
 /// Puts the rows of `from` whose names contain `text` (ignoring case) into `to`, which may be `from` itself, in the
 /// same order.
 void matchRows(const std::vector<const FolderEntry*>& from, std::vector<const FolderEntry*>& to, const QString& text);
+/// The same over `count` rows at `from`, into `to` (which may be `from`); returns how many it kept. A large list
+/// can be matched in parts on several threads this way.
+size_t matchRows(const FolderEntry* const* from, size_t count, const FolderEntry** to, const QString& text);
 
 } // namespace pevra

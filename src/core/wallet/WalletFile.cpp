@@ -78,7 +78,7 @@ private:
 
 } // namespace
 
-QString walletFileURL()
+QString walletFilePath()
 {
     return applicationSupportFolder() + QStringLiteral("/PevraApp/walletData.json");
 }
@@ -127,7 +127,7 @@ QByteArray readWalletFileContent(const QString& path)
 
 WalletData readWalletFile()
 {
-    return decodeWalletData(readWalletFileContent(walletFileURL()));
+    return decodeWalletData(readWalletFileContent(walletFilePath()));
 }
 
 } // namespace pevra

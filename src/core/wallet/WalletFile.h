@@ -8,7 +8,7 @@
 namespace pevra {
 
 /// PevraApp/walletData.json in the per-user application-support folder. Creates nothing.
-QString walletFileURL();
+QString walletFilePath();
 
 /// The largest wallet file we read; real ones are well under a kilobyte.
 constexpr qint64 maxWalletFileSize = 1024 * 1024;

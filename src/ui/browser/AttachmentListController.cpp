@@ -168,10 +168,12 @@ void AttachmentListController::finishArranging()
     m_arranging = false;
     QFuture<PreparedPtr> future = m_arranger->future();
     if (future.isCanceled() || future.resultCount() == 0)
-        return;                                 // only when the controller goes
-    PreparedPtr prepared = future.takeResult(); // the watcher keeps nothing of it
+        return; // only when the controller goes
+    // result(), not takeResult(): taking resets the future to a state that waitForFinished() never leaves.
+    const PreparedPtr prepared = future.result();
     const bool reordered = prepared->kind != AttachmentListModel::Prepared::Kind::filter;
-    m_model->adopt(std::move(prepared));
+    m_model->adopt(*prepared);
+    *prepared = {}; // the rows it swapped out go now, not with the watcher's next task
     // What came meanwhile, in order; one of them may start another arrangement, which keeps the rest waiting.
     while (!m_arranging && !m_waitingChanges.empty()) {
         const std::shared_ptr<const FolderChange> next = m_waitingChanges.front();

@@ -7,7 +7,9 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QMimeData>
+#include <QThread>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <string>
@@ -328,24 +330,47 @@ std::shared_ptr<AttachmentListModel::Prepared> AttachmentListModel::prepareFilte
     prepared->filter = text;
     // Typing on narrows the search: only the rows shown can still match.
     const bool narrows = !snapshot.filter.isEmpty() && text.contains(snapshot.filter, Qt::CaseInsensitive);
-    matchRows(narrows ? snapshot.rows : snapshot.sorted, prepared->rows, text);
+    Rows& from = narrows ? snapshot.rows : snapshot.sorted;
+    // In parts, one per processor: matching waits mostly on memory, and each part brings its own rows in. The parts
+    // are matched in place, then closed up in order.
+    struct Part
+    {
+        size_t begin;
+        size_t count;
+        size_t kept = 0;
+    };
+    const size_t parts = std::min<size_t>(size_t(std::max(1, QThread::idealThreadCount())), 1 + from.size() / 65536);
+    std::vector<Part> work;
+    for (size_t i = 0; i < parts; ++i)
+        work.push_back({from.size() * i / parts, from.size() * (i + 1) / parts - from.size() * i / parts});
+    QtConcurrent::blockingMap(work, [&from, &text](Part& part) {
+        part.kept = matchRows(from.data() + part.begin, part.count, from.data() + part.begin, text);
+    });
+    size_t kept = 0;
+    for (const Part& part : work) {
+        std::copy(from.begin() + qsizetype(part.begin), from.begin() + qsizetype(part.begin + part.kept),
+                  from.begin() + qsizetype(kept));
+        kept += part.kept;
+    }
+    from.resize(kept);
+    prepared->rows = std::move(from);
     return prepared;
 }
 
-void AttachmentListModel::adopt(std::shared_ptr<Prepared> prepared)
+void AttachmentListModel::adopt(Prepared& prepared)
 {
-    switch (prepared->kind) {
+    switch (prepared.kind) {
     case Prepared::Kind::order:
         changeLayout([&] {
-            m_sortOrder = prepared->order;
-            m_sorted.swap(prepared->sorted);
-            m_rows.swap(prepared->rows);
+            m_sortOrder = prepared.order;
+            m_sorted.swap(prepared.sorted);
+            m_rows.swap(prepared.rows);
         });
         return;
     case Prepared::Kind::filter:
         changeLayout([&] {
-            m_filter = prepared->filter;
-            m_rows.swap(prepared->rows);
+            m_filter = prepared.filter;
+            m_rows.swap(prepared.rows);
         });
         return;
     case Prepared::Kind::reset:
@@ -353,13 +378,12 @@ void AttachmentListModel::adopt(std::shared_ptr<Prepared> prepared)
     }
     // The pointers in the vectors point into the set's nodes, which a swap of the pointers leaves where they are.
     beginResetModel();
-    m_entries.swap(prepared->entries);
-    m_sorted.swap(prepared->sorted);
-    m_rows.swap(prepared->rows);
-    m_sortOrder = prepared->order;
-    m_filter = prepared->filter;
+    m_entries.swap(prepared.entries);
+    m_sorted.swap(prepared.sorted);
+    m_rows.swap(prepared.rows);
+    m_sortOrder = prepared.order;
+    m_filter = prepared.filter;
     endResetModel();
-    // The old content goes with `prepared`, on whichever thread lets go of it last.
 }
 
 void AttachmentListModel::applyInPlace(const FolderChange& change)

@@ -72,8 +72,8 @@ public:
                                                   const std::function<bool()>& cancelled = {});
     /// The snapshot's entries narrowed to another search text.
     static std::shared_ptr<Prepared> prepareFilter(Snapshot snapshot, const QString& text);
-    /// Takes what was prepared.
-    void adopt(std::shared_ptr<Prepared> prepared);
+    /// Takes what was prepared; `prepared` is left holding what the model held before.
+    void adopt(Prepared& prepared);
 
     SortOrder sortOrder() const { return m_sortOrder; }
     void setSortOrder(SortOrder order);

@@ -156,7 +156,7 @@ void LoginView::signIn()
         QFuture<std::shared_ptr<UnlockResult>> future = watcher->future();
         if (future.resultCount() == 0)
             return;
-        const std::shared_ptr<UnlockResult> result = future.takeResult();
+        const std::shared_ptr<UnlockResult> result = future.result();
         finishUnlock(attempt, *result);
     });
     watcher->setFuture(QtConcurrent::run(&unlockPool(), [snapshot = *record, password]() mutable {
