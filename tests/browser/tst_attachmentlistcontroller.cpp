@@ -1,6 +1,7 @@
 #include "PrivateSessionBus.h"
 #include "TestHome.h"
 #include "attachments/AttachmentsFolderMonitor.h"
+#include "attachments/DecryptionQueue.h"
 #include "attachments/EntryOrder.h"
 #include "browser/AttachmentListController.h"
 #include "browser/AttachmentListModel.h"
@@ -32,6 +33,7 @@ private slots:
     void largeListSortsAndSearchesOnAWorker();
     void changesWaitForTheWorker();
     void latestSearchWins();
+    void writtenFileListedFirstIsShownOnce();
     void goingAwayWhileArranging_data();
     void goingAwayWhileArranging();
 
@@ -186,6 +188,24 @@ void AttachmentListControllerTest::latestSearchWins()
     for (const QString& name : names(*model))
         QVERIFY2(name.contains(QStringLiteral("23")), qPrintable(name));
     QVERIFY(model->rowCount() > 0);
+}
+
+// The folder watch may list a decrypted file before the job's ending arrives: it is shown then, and a later, unrelated
+// listing leaves the selection alone.
+void AttachmentListControllerTest::writtenFileListedFirstIsShownOnce()
+{
+    auto controller = listed();
+    QSignalSpy shown(controller.get(), &AttachmentListController::writtenFileShown);
+    const QString written = m_folder + QStringLiteral("/File-42.txt");
+    emit controller->queue()->finished(m_folder + QStringLiteral("/File-42.txt.1712345678_pevra"), written);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().value(0).toModelIndex().data(AttachmentListModel::FileNameRole).toString(),
+             QStringLiteral("File-42.txt"));
+
+    write(QStringLiteral("another.txt"), 1);
+    controller->reload();
+    QTRY_VERIFY(controller->model()->contains(QStringLiteral("another.txt")));
+    QCOMPARE(shown.size(), 1);
 }
 
 void AttachmentListControllerTest::goingAwayWhileArranging_data()

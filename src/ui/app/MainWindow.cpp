@@ -54,8 +54,10 @@ void MainWindow::showSignedIn(bool signedIn)
         m_pages->addWidget(m_main);
         m_pages->setCurrentWidget(m_main);
     } else {
-        if (m_main && !isMinimized())
+        // The size the user gave the main window, not one it had for a moment on its way in or out.
+        if (m_mainSizeApplied && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
             m_mainSize = size();
+        m_mainSizeApplied = false;
         m_pages->setCurrentWidget(m_login);
         if (m_main)
             m_main->deleteLater();
@@ -67,10 +69,12 @@ void MainWindow::showSignedIn(bool signedIn)
 
 void MainWindow::fitToState()
 {
-    if (m_login->isSignedIn())
+    if (m_login->isSignedIn()) {
         setupMainWindow(this, m_mainSize.isValid() ? m_mainSize : mainWindowSize);
-    else
+        m_mainSizeApplied = true;
+    } else {
         adjustLoginWindow(this);
+    }
 }
 
 } // namespace pevra

@@ -48,6 +48,7 @@ private:
     QPointer<MainView> m_main;
     bool m_placed = false;
     QSize m_mainSize; // the main window's size as the user left it, for the next sign-in
+    bool m_mainSizeApplied = false;
 };
 
 } // namespace pevra

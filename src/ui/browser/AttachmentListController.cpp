@@ -40,6 +40,9 @@ AttachmentListController::AttachmentListController(WalletDataStore& walletStore,
     connect(m_queue, &DecryptionQueue::finished, this, [this](const QString& filePath, const QString& writtenPath) {
         jobEnded(filePath);
         m_revealWhenListed = writtenPath.section(u'/', -1);
+        // The folder watch may have listed the file before the job's ending got here.
+        if (!m_arranging)
+            revealWrittenFile();
         emit decrypted(filePath, writtenPath);
     });
     connect(m_queue, &DecryptionQueue::failed, this, [this](const QString& filePath, const QString& message) {
@@ -55,8 +58,10 @@ AttachmentListController::~AttachmentListController()
 {
     // The jobs stop (and their scratch files go) before the model they report to.
     m_queue->cancelAll();
-    m_arranger->cancel();
-    m_arranger->waitForFinished();
+    if (m_arranging) {
+        m_arranger->cancel();
+        m_arranger->waitForFinished();
+    }
 }
 
 QString AttachmentListController::folder() const
@@ -186,16 +191,21 @@ void AttachmentListController::finishArranging()
 
 void AttachmentListController::listApplied(bool reordered)
 {
-    if (!m_revealWhenListed.isEmpty()) {
-        if (const QModelIndex row = m_model->indexOfName(m_revealWhenListed); row.isValid()) {
-            m_revealWhenListed.clear();
-            emit writtenFileShown(row);
-        } else if (m_model->contains(m_revealWhenListed)) {
-            // Listed but hidden by the search: the selection stays where the user has it, now and later.
-            m_revealWhenListed.clear();
-        }
-    }
+    revealWrittenFile();
     emit rowsArranged(reordered);
+}
+
+void AttachmentListController::revealWrittenFile()
+{
+    if (m_revealWhenListed.isEmpty())
+        return;
+    if (const QModelIndex row = m_model->indexOfName(m_revealWhenListed); row.isValid()) {
+        m_revealWhenListed.clear();
+        emit writtenFileShown(row);
+    } else if (m_model->contains(m_revealWhenListed)) {
+        // Listed but hidden by the search: the selection stays where the user has it, now and later.
+        m_revealWhenListed.clear();
+    }
 }
 
 void AttachmentListController::jobChanged(const QString& filePath)

@@ -78,6 +78,7 @@ private:
     void runArranged(std::function<PreparedPtr(const std::function<bool()>& cancelled)> work);
     void finishArranging();
     void listApplied(bool reordered = false);
+    void revealWrittenFile();
     void jobChanged(const QString& filePath);
     void jobEnded(const QString& filePath);
 

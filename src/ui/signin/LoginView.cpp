@@ -38,12 +38,13 @@ struct UnlockResult
 namespace {
 
 // Unlocks get a pool of their own: an abandoned key derivation may run on for seconds, and neither a new attempt
-// nor the list's sorting should wait for it. The pool is never destroyed, so that the exit does not wait either.
+// nor the list's sorting should wait for it, however many were abandoned before. The pool is never destroyed, so
+// that the exit does not wait either.
 QThreadPool& unlockPool()
 {
     static QThreadPool* const pool = [] {
         auto* created = new QThreadPool;
-        created->setMaxThreadCount(16);
+        created->setMaxThreadCount(1024);
         created->setExpiryTimeout(1000);
         return created;
     }();
