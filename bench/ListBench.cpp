@@ -322,9 +322,13 @@ void guiFigures(const QString& home, int entries)
     double worstStall = 0, worstResult = 0;
     for (const QString& text : {QStringLiteral("a"), QStringLiteral("at"), QStringLiteral("att"),
                                 QStringLiteral("attachment-12"), QString()}) {
-        view->searchField()->setText(text);
-        worstStall = std::max(worstStall, longestStallMs([&] { return model->filterText() == text; }, &elapsed));
-        worstResult = std::max(worstResult, elapsed);
+        QElapsedTimer typing;
+        typing.start();
+        view->searchField()->setText(text); // the keystroke itself holds the GUI thread too
+        const double keystroke = msSince(typing);
+        worstStall =
+            std::max({worstStall, keystroke, longestStallMs([&] { return model->filterText() == text; }, &elapsed)});
+        worstResult = std::max(worstResult, keystroke + elapsed);
     }
     std::printf("search per typed character:       %8.1f ms to the rows at most, GUI thread stalled at most %.1f ms\n",
                 worstResult, worstStall);

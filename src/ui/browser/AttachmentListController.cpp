@@ -2,9 +2,11 @@
 
 #include "attachments/AttachmentsFolderMonitor.h"
 #include "attachments/DecryptionQueue.h"
+#include "platform/Threads.h"
 #include "wallet/WalletDataStore.h"
 
 #include <QPromise>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace pevra {
@@ -19,6 +21,16 @@ SortOrder& sessionSortOrder()
 }
 
 } // namespace
+
+// Not the global pool: Qt's raster painter hands parts of large fills to that one and waits for them, so a sort
+// there would hold up the window's painting.
+QThreadPool& listWorkPool()
+{
+    static QThreadPool* const pool = new QThreadPool; // never destroyed: the controllers wait for their own work
+    return *pool;
+}
+
+namespace {} // namespace
 
 AttachmentListController::AttachmentListController(WalletDataStore& walletStore, QObject* parent)
     : QObject(parent)
@@ -162,7 +174,8 @@ void AttachmentListController::arrange()
 void AttachmentListController::runArranged(std::function<PreparedPtr(const std::function<bool()>& cancelled)> work)
 {
     m_arranging = true;
-    m_arranger->setFuture(QtConcurrent::run([work = std::move(work)](QPromise<PreparedPtr>& promise) {
+    m_arranger->setFuture(QtConcurrent::run(&listWorkPool(), [work = std::move(work)](QPromise<PreparedPtr>& promise) {
+        yieldToInterface(); // on a busy machine the window's thread comes first
         if (PreparedPtr prepared = work([&promise] { return promise.isCanceled(); }))
             promise.addResult(std::move(prepared));
     }));

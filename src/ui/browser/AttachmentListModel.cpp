@@ -2,12 +2,14 @@
 
 #include "attachments/AttachmentName.h"
 #include "browser/AttachmentRowDelegate.h"
+#include "platform/Threads.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
 #include <QMimeData>
 #include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -343,7 +345,8 @@ std::shared_ptr<AttachmentListModel::Prepared> AttachmentListModel::prepareFilte
     std::vector<Part> work;
     for (size_t i = 0; i < parts; ++i)
         work.push_back({from.size() * i / parts, from.size() * (i + 1) / parts - from.size() * i / parts});
-    QtConcurrent::blockingMap(work, [&from, &text](Part& part) {
+    QtConcurrent::blockingMap(&listWorkPool(), work, [&from, &text](Part& part) {
+        yieldToInterface();
         part.kept = matchRows(from.data() + part.begin, part.count, from.data() + part.begin, text);
     });
     size_t kept = 0;

@@ -12,7 +12,12 @@
 #include <unordered_set>
 #include <vector>
 
+class QThreadPool;
+
 namespace pevra {
+
+/// The threads on which the list is sorted and searched.
+QThreadPool& listWorkPool();
 
 /// The attachments folder's entries for the list view, in the chosen order and narrowed to the search text.
 /// It changes by differences (rows inserted, removed, moved), so selection, current row and scroll survive a
