@@ -7,7 +7,7 @@
 #include <QHash>
 #include <QString>
 
-#include <atomic>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>

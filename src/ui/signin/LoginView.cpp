@@ -11,6 +11,7 @@
 #include "wallet/WalletDataStore.h"
 
 #include <QDeadlineTimer>
+#include <QFutureWatcher>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>

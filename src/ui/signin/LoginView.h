@@ -2,7 +2,6 @@
 
 #include "signin/LoadingView.h"
 
-#include <QFutureWatcher>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
