@@ -7,16 +7,15 @@
 #include "wallet/WalletFile.h"
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QPromise>
 #include <QThread>
-#include <QThreadPool>
+#include <QtConcurrent/qtconcurrenttask.h>
 
 namespace pevra {
 
 namespace {
-
-// The wallet file is read ahead of other background work, as the user waits on it.
-constexpr int userInitiatedPriority = 1;
 
 void runOnMainThread(QObject* context, std::function<void()> step)
 {
@@ -49,29 +48,32 @@ void WalletDataStore::setWalletData(std::optional<WalletData> walletData)
 
 void WalletDataStore::loadWalletData(Completion completion)
 {
-    QPointer<WalletDataStore> weakStore(this);
-    // The application object outlives the store and lives on the main thread, so the result gets there
-    // even when the store is gone.
-    QObject* mainContext = QCoreApplication::instance();
-    QThreadPool::globalInstance()->start(
-        [weakStore, mainContext, completion = std::move(completion)]() mutable {
-            WalletData record;
-            try {
-                record = readWalletFile();
-            } catch (const std::exception& error) {
-                const auto* ours = dynamic_cast<const Error*>(&error);
-                systemLog(QStringLiteral("----->>> 加载钱包数据失败: ") +
-                          (ours ? ours->description() : QString::fromUtf8(error.what())));
-                return;
-            }
-            runOnMainThread(mainContext, [weakStore, record, completion = std::move(completion)] {
-                if (weakStore)
-                    weakStore->setWalletData(record);
-                if (completion)
-                    completion(record);
-            });
-        },
-        userInitiatedPriority);
+    // The watcher belongs to the application object, which outlives the store and lives on the main thread, so
+    // the result gets there even when the store is gone.
+    auto* watcher = new QFutureWatcher<WalletData>(QCoreApplication::instance());
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [watcher, weakStore = QPointer<WalletDataStore>(this), completion = std::move(completion)] {
+                         watcher->deleteLater();
+                         if (watcher->future().resultCount() == 0)
+                             return; // the read failed and said so in the log
+                         const WalletData record = watcher->future().result();
+                         if (weakStore)
+                             weakStore->setWalletData(record);
+                         if (completion)
+                             completion(record);
+                     });
+    // Ahead of other background work: the user waits on it.
+    watcher->setFuture(QtConcurrent::task([](QPromise<WalletData>& promise) {
+                           try {
+                               promise.addResult(readWalletFile());
+                           } catch (const std::exception& error) {
+                               const auto* ours = dynamic_cast<const Error*>(&error);
+                               systemLog(QStringLiteral("----->>> 加载钱包数据失败: ") +
+                                         (ours ? ours->description() : QString::fromUtf8(error.what())));
+                           }
+                       })
+                           .withPriority(1)
+                           .spawn());
 }
 
 WalletData WalletDataStore::unlockedWalletData(const WalletData& snapshot, const SecretBytes& password)
