@@ -42,7 +42,6 @@ private:
 
     QString write(const QString& name, int size);
     std::unique_ptr<AttachmentListController> listed();
-    static QStringList names(const AttachmentListModel& model);
     static bool inOrder(const AttachmentListModel& model);
 
     std::unique_ptr<TestHome> m_home;
@@ -86,11 +85,6 @@ std::unique_ptr<AttachmentListController> AttachmentListControllerTest::listed()
     if (!QTest::qWaitFor([&] { return model->totalCount() == fileCount && !controller->isArranging(); }, 20000))
         qWarning("listing not applied: %d of %d entries", model->totalCount(), fileCount);
     return controller;
-}
-
-QStringList AttachmentListControllerTest::names(const AttachmentListModel& model)
-{
-    return model.fileNames();
 }
 
 bool AttachmentListControllerTest::inOrder(const AttachmentListModel& model)
@@ -145,7 +139,7 @@ void AttachmentListControllerTest::largeListSortsAndSearchesOnAWorker()
     for (int i = 0; i < fileCount; ++i)
         if (const QString name = QStringLiteral("File-%1.txt").arg(i); name.contains(search, Qt::CaseInsensitive))
             expected << name;
-    QStringList found = names(*model);
+    QStringList found = model->fileNames();
     QVERIFY(inOrder(*model));
     found.sort();
     expected.sort();
@@ -185,7 +179,7 @@ void AttachmentListControllerTest::latestSearchWins()
     QCOMPARE(controller->filterText(), QStringLiteral("23"));
     QTRY_VERIFY(!controller->isArranging());
     QCOMPARE(model->filterText(), QStringLiteral("23"));
-    for (const QString& name : names(*model))
+    for (const QString& name : model->fileNames())
         QVERIFY2(name.contains(QStringLiteral("23")), qPrintable(name));
     QVERIFY(model->rowCount() > 0);
 }

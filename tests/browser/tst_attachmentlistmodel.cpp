@@ -97,9 +97,9 @@ void AttachmentListModelTest::orderTable()
     QFETCH(qint64, bSize);
     QFETCH(bool, aFirst);
     const FolderEntry first = entry(a, aTime, aSize), second = entry(b, bTime, bSize);
-    QCOMPARE(AttachmentListModel::lessThan(order, first, second), aFirst);
-    QCOMPARE(AttachmentListModel::lessThan(order, second, first), !aFirst);
-    QVERIFY(!AttachmentListModel::lessThan(order, first, first));
+    QCOMPARE(pevra::lessThan(order, first, second), aFirst);
+    QCOMPARE(pevra::lessThan(order, second, first), !aFirst);
+    QVERIFY(!pevra::lessThan(order, first, first));
 
     // The model shows them the same way, whichever comes first in the listing.
     AttachmentListModel model;
@@ -192,9 +192,8 @@ void AttachmentListModelTest::differencesKeepTheOrder()
         for (const auto& [name, e] : reference)
             if (name.contains(filter, Qt::CaseInsensitive))
                 expected.push_back(e);
-        std::sort(expected.begin(), expected.end(), [order](const FolderEntry& a, const FolderEntry& b) {
-            return AttachmentListModel::lessThan(order, a, b);
-        });
+        std::sort(expected.begin(), expected.end(),
+                  [order](const FolderEntry& a, const FolderEntry& b) { return pevra::lessThan(order, a, b); });
         QStringList expectedNames;
         for (const FolderEntry& e : expected)
             expectedNames << e.name;

@@ -101,12 +101,6 @@ public:
     /// The decryption of `filePath` has ended, one way or another.
     void clearJob(const QString& filePath);
 
-    /// Row order of the given sort; ties go by name. Exposed for tests.
-    static bool lessThan(SortOrder order, const FolderEntry& a, const FolderEntry& b)
-    {
-        return pevra::lessThan(order, a, b);
-    }
-
 private:
     using Rows = std::vector<const FolderEntry*>;
     // The entries by name, found by a name alone. A set's nodes hold one copy of the name where a map's would
