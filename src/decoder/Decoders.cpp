@@ -1,0 +1,1 @@
+#include "Decoders.h"
