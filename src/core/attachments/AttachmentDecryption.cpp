@@ -177,6 +177,40 @@ QString decryptAttachment(const QString& filePath, const QString& fileId, const 
     return writePlainFile(attachment.fd(), size, filePath, outputCandidate(filePath), key, control);
 }
 
+QString decryptAttachmentCopy(const QString& filePath, const QString& fileId, const SecretBytes& curvePriKey,
+                              const QString& nonceHex, const StreamControl& control)
+{
+    QString error;
+    // Refused before any key is read: a copy on disk would outlive the session.
+    if (!runtimeFolderInMemory(&error))
+        throw RuntimeCopyError(error);
+    const QString keyText = readKeyText(fileId);
+    const AttachmentKey key = parseKey(keyText, curvePriKey, nonceHex);
+    qint64 size = 0;
+    const FileHandle attachment = openRegularFile(filePath, &size, &error);
+    if (!attachment.isOpen())
+        throw FileError(filePath, error);
+    const QString name = filePath.mid(filePath.lastIndexOf(u'/') + 1);
+    const QString plainName = plainNameOf(name);
+    RuntimeCopy copy = createRuntimeCopy(plainName.isEmpty() ? name : plainName, &error);
+    if (!copy.handle.isOpen())
+        throw RuntimeCopyError(error);
+    try {
+        try {
+            openSecretboxFile(attachment.fd(), size, copy.handle.fd(), key.contentKey, key.contentNonce.view(),
+                              control);
+        } catch (const StreamIoError& io) {
+            throw FileError(filePath, io.description());
+        }
+        if (!copy.handle.close(&error))
+            throw FileError(filePath, error);
+        return copy.path;
+    } catch (...) {
+        removeRuntimeCopy(copy.path);
+        throw;
+    }
+}
+
 QString decryptErrorMessage(const QString&, const Error& error)
 {
     return QStringLiteral("Decrypt Error：") + error.description();

@@ -4,6 +4,7 @@
 #include "attachments/KeyEnvelope.h"
 #include "attachments/Secretbox.h"
 #include "platform/Error.h"
+#include "platform/RuntimeCopies.h"
 
 #include <QString>
 
@@ -37,6 +38,13 @@ constexpr qint64 maxKeyFileSize = 64 * 1024;
 /// (StreamCancelled once `control.cancel` turns true, with nothing left behind).
 QString decryptAttachment(const QString& filePath, const QString& fileId, const SecretBytes& curvePriKey,
                           const QString& nonceHex, const StreamControl& control = {});
+
+/// The same for opening without keeping: the plain file goes to a fresh copy under runtimeCopiesFolder(),
+/// named as the plain file beside the attachment would be, and its path is returned. The caller removes it with
+/// removeRuntimeCopy() or removeRuntimeCopies(). Throws as decryptAttachment does, with nothing left behind;
+/// RuntimeCopyError, in the user's words, when the session has no private folder in memory.
+QString decryptAttachmentCopy(const QString& filePath, const QString& fileId, const SecretBytes& curvePriKey,
+                              const QString& nonceHex, const StreamControl& control = {});
 
 /// The alert text of a failed decryption of `filePath`.
 QString decryptErrorMessage(const QString& filePath, const Error& error);
