@@ -1,8 +1,11 @@
 #include "app/MainWindow.h"
 
 #include "app/WindowPolicy.h"
+#include "browser/MailAttachmentView.h"
 #include "browser/MainView.h"
+#include "preview/PreviewWindow.h"
 #include "signin/LoginView.h"
+#include "wallet/WalletDataStore.h"
 
 #include <QShowEvent>
 #include <QStackedLayout>
@@ -51,6 +54,7 @@ void MainWindow::showSignedIn(bool signedIn)
     if (signedIn) {
         m_main = new MainView(m_walletStore, this);
         connect(m_main, &MainView::signOutRequested, m_login, &LoginView::signOut);
+        connect(m_main, &MainView::previewRequested, this, &MainWindow::showPreview);
         m_pages->addWidget(m_main);
         m_pages->setCurrentWidget(m_main);
     } else {
@@ -59,6 +63,8 @@ void MainWindow::showSignedIn(bool signedIn)
             m_mainSize = size();
         m_mainSizeApplied = false;
         m_pages->setCurrentWidget(m_login);
+        // Signing out and the session lock end every preview at once: its helper and the bytes it showed.
+        delete m_preview.data();
         if (m_main)
             m_main->deleteLater();
     }
@@ -75,6 +81,53 @@ void MainWindow::fitToState()
     } else {
         adjustLoginWindow(this);
     }
+}
+
+PreviewWindow* MainWindow::preview() const
+{
+    return m_preview;
+}
+
+void MainWindow::showPreview(const QString& filePath)
+{
+    const std::optional<WalletData> wallet = m_walletStore.walletData();
+    std::shared_ptr<const SecretBytes> key = wallet ? wallet->curvePriKey : nullptr;
+    if (m_preview && m_preview->filePath() == filePath && m_preview->isVisible()) {
+        // Space again on the row that is shown closes, as it does in the preview itself.
+        m_preview->close();
+        return;
+    }
+    if (!m_preview) {
+        m_preview = new PreviewWindow(this);
+        connect(m_preview, &PreviewWindow::stepRequested, this, &MainWindow::stepPreview);
+        connect(m_preview, &PreviewWindow::openRequested, this, [this](const QString& path) {
+            if (MailAttachmentView* list = m_main ? m_main->attachmentList() : nullptr)
+                list->openFile(path);
+        });
+        connect(m_preview, &PreviewWindow::decryptRequested, this, [this](const QString& path) {
+            if (MailAttachmentView* list = m_main ? m_main->attachmentList() : nullptr)
+                list->decryptFile(path);
+        });
+        m_preview->showFile(filePath, std::move(key));
+        placePreviewWindow(m_preview);
+        m_preview->show();
+    } else {
+        m_preview->showFile(filePath, std::move(key));
+    }
+    m_preview->raise();
+    m_preview->activateWindow();
+}
+
+void MainWindow::stepPreview(int step)
+{
+    MailAttachmentView* list = m_main ? m_main->attachmentList() : nullptr;
+    if (!m_preview || !list)
+        return;
+    const QString next = list->stepFrom(m_preview->filePath(), step);
+    if (next.isEmpty())
+        return;
+    const std::optional<WalletData> wallet = m_walletStore.walletData();
+    m_preview->showFile(next, wallet ? wallet->curvePriKey : nullptr);
 }
 
 } // namespace pevra

@@ -10,6 +10,7 @@ namespace pevra {
 
 class LoginView;
 class MainView;
+class PreviewWindow;
 class WalletDataStore;
 
 /// The application's window: the sign-in page while signed out, the main view once signed in. It sizes itself:
@@ -27,6 +28,8 @@ public:
     LoginView* loginView() const { return m_login; }
     /// What the window shows once signed in; null while signed out.
     MainView* mainView() const;
+    /// The preview window while one is open, else null.
+    PreviewWindow* preview() const;
 
 public slots:
     /// Signs out without asking (a session lock): see LoginView::signOut().
@@ -41,11 +44,14 @@ protected:
 private:
     void showSignedIn(bool signedIn);
     void fitToState();
+    void showPreview(const QString& filePath);
+    void stepPreview(int step);
 
     WalletDataStore& m_walletStore;
     QStackedLayout* m_pages = nullptr;
     LoginView* m_login = nullptr;
     QPointer<MainView> m_main;
+    QPointer<PreviewWindow> m_preview;
     bool m_placed = false;
     QSize m_mainSize; // the main window's size as the user left it, for the next sign-in
     bool m_mainSizeApplied = false;

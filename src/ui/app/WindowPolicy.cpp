@@ -160,6 +160,14 @@ void setupMainWindow(QWidget* window, QSize wanted)
     setWindowDelegate(window, nullptr);
 }
 
+void placePreviewWindow(QWidget* window)
+{
+    const WindowFit fit = fitOnItsScreen(window, previewWindowSize, previewWindowMinimumSize);
+    window->setMinimumSize(fit.minimumSize);
+    window->resize(fit.size);
+    window->move(fit.position);
+}
+
 FixedSizeWindowDelegate::FixedSizeWindowDelegate()
 {
     ++g_instances;

@@ -16,6 +16,10 @@ inline constexpr QSize mainWindowSize(1200, 800);
 /// The smallest main window at which the sidebar and the list still work (the list scrolls).
 inline constexpr QSize mainWindowMinimumSize(640, 400);
 
+/// A preview window's size wherever the screen allows it, and the least it works at.
+inline constexpr QSize previewWindowSize(900, 700);
+inline constexpr QSize previewWindowMinimumSize(360, 280);
+
 /// Where and how large a window goes on a screen.
 struct WindowFit
 {
@@ -45,6 +49,10 @@ void adjustLoginWindow();
 void setupMainWindow(QWidget* window, QSize wanted = mainWindowSize);
 /// The same for the first application window, at 1200 × 800.
 void setupMainWindow();
+
+/// Sizes and centres a new preview window on its screen as the other windows are; a preview already shown
+/// keeps the size and place it has.
+void placePreviewWindow(QWidget* window);
 
 /// The window delegate installed on `window`, or null.
 QObject* windowDelegate(const QWidget* window);

@@ -46,6 +46,8 @@ AttachmentActions::AttachmentActions(QAbstractItemView* view, AttachmentListMode
     , m_queue(queue)
     , m_host(host)
 {
+    m_preview = makeAction(this, themeIcon(QStringLiteral("document-preview"), QStringLiteral("doc-text")),
+                           tr("Preview"), {QKeySequence(Qt::Key_Space)});
     m_reveal =
         makeAction(this, themeIcon(QStringLiteral("folder"), QStringLiteral("folder")), revealInFileManagerText());
     m_decrypt = makeAction(this, themeIcon(QStringLiteral("document-open"), QStringLiteral("doc-text")), tr("Decrypt"));
@@ -59,6 +61,12 @@ AttachmentActions::AttachmentActions(QAbstractItemView* view, AttachmentListMode
     m_deletePermanently =
         makeAction(this, QIcon(), tr("Delete Permanently"), {QKeySequence(Qt::SHIFT | Qt::Key_Delete)});
 
+    connect(m_preview, &QAction::triggered, this, [this] {
+        // The row the keyboard is on, even within a selection: Left and Right go on from there.
+        const QModelIndex row = m_view->currentIndex().isValid() ? m_view->currentIndex() : targets().value(0);
+        if (row.isValid())
+            emit previewRequested(m_model->filePath(row));
+    });
     connect(m_reveal, &QAction::triggered, this, [this] { reveal(targets()); });
     connect(m_decrypt, &QAction::triggered, this, [this] { decryptFile(targets()); });
     connect(m_open, &QAction::triggered, this, [this] { openFile(targets()); });
@@ -67,7 +75,7 @@ AttachmentActions::AttachmentActions(QAbstractItemView* view, AttachmentListMode
     connect(m_delete, &QAction::triggered, this, [this] { deleteFile(targets(false)); });
     connect(m_deletePermanently, &QAction::triggered, this, [this] { deleteFile(targets(false), true); });
     // The keys work on the list itself, never while the user types in the search field.
-    for (QAction* action : {m_cancel, m_delete, m_deletePermanently})
+    for (QAction* action : {m_preview, m_cancel, m_delete, m_deletePermanently})
         m_view->addAction(action);
 
     const auto refresh = [this] { update(); };
@@ -106,6 +114,7 @@ void AttachmentActions::update()
     m_cancel->setVisible(running);
     m_cancel->setEnabled(running);
     m_reveal->setEnabled(!rows.isEmpty());
+    m_preview->setEnabled(!rows.isEmpty());
     // Deleting asks for a selection: the keyboard's place alone is no choice of files.
     const bool selected = m_view->selectionModel()->hasSelection();
     m_delete->setEnabled(selected);
@@ -117,6 +126,7 @@ QMenu* AttachmentActions::contextMenu(QWidget* parent)
     update();
     auto* menu = new QMenu(parent);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(m_preview);
     menu->addAction(m_reveal);
     for (QAction* action : {m_decrypt, m_open, m_openDecrypted, m_cancel})
         if (action->isVisible())

@@ -26,6 +26,7 @@ class AttachmentActions final : public QObject
 public:
     AttachmentActions(QAbstractItemView* view, AttachmentListModel* model, DecryptionQueue* queue, QWidget* host);
 
+    QAction* previewAction() const { return m_preview; }
     QAction* revealAction() const { return m_reveal; }
     QAction* decryptAction() const { return m_decrypt; }
     QAction* openAction() const { return m_open; }
@@ -38,7 +39,8 @@ public:
     QModelIndexList targets(bool currentWhenNoneSelected = true) const;
     /// Enables and shows what fits the rows the actions act on.
     void update();
-    /// The menu of the rows the actions act on: "Show in Folder", then "Decrypt" and/or "Open", "Delete".
+    /// The menu of the rows the actions act on: "Preview", "Show in Folder", then "Decrypt" and/or "Open",
+    /// "Delete".
     QMenu* contextMenu(QWidget* parent);
 
     /// Double click and Enter on a row: decrypt an encrypted file, open any other.
@@ -52,6 +54,11 @@ public:
     /// To the Trash; what no trash can take is deleted for good only after a confirmation.
     void deleteFile(const QModelIndexList& rows, bool permanently = false);
 
+signals:
+    /// Space or "Preview" on a row: look at the file without decrypting it to the disk.
+    void previewRequested(const QString& filePath);
+
+public:
     /// The "Error" alert of a row, naming the file it is about. Window-modal, dismissed with OK or Escape.
     QMessageBox* showAlert(const QString& filePath, const QString& message);
 
@@ -62,6 +69,7 @@ private:
     AttachmentListModel* m_model;
     DecryptionQueue* m_queue;
     QPointer<QWidget> m_host;
+    QAction* m_preview;
     QAction* m_reveal;
     QAction* m_decrypt;
     QAction* m_open;

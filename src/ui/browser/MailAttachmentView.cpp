@@ -35,6 +35,7 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     m_list->setModel(m_controller->model());
     m_actions = new AttachmentActions(m_list, m_controller->model(), m_controller->queue(), this);
     connect(m_list, &AttachmentListView::rowActivated, m_actions, &AttachmentActions::activate);
+    connect(m_actions, &AttachmentActions::previewRequested, this, &MailAttachmentView::previewRequested);
     connect(m_list, &AttachmentListView::menuRequested, this, &MailAttachmentView::showContextMenu);
 
     // Above the list: search, order and count.
@@ -287,6 +288,31 @@ void MailAttachmentView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     if (!event->spontaneous())
         m_controller->stop();
+}
+
+QString MailAttachmentView::stepFrom(const QString& filePath, int step)
+{
+    QModelIndex from = model()->indexOfFilePath(filePath);
+    if (!from.isValid())
+        from = m_list->currentIndex();
+    const QModelIndex next = model()->index(from.isValid() ? from.row() + step : 0, 0);
+    if (!next.isValid())
+        return {};
+    m_list->setCurrentIndex(next);
+    m_list->scrollTo(next);
+    return model()->filePath(next);
+}
+
+void MailAttachmentView::openFile(const QString& filePath)
+{
+    if (const QModelIndex row = model()->indexOfFilePath(filePath); row.isValid())
+        m_actions->openFile({row});
+}
+
+void MailAttachmentView::decryptFile(const QString& filePath)
+{
+    if (const QModelIndex row = model()->indexOfFilePath(filePath); row.isValid())
+        m_actions->decryptFile({row});
 }
 
 } // namespace pevra

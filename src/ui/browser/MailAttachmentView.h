@@ -51,9 +51,18 @@ public:
     /// Cancels every decryption and waits until they have stopped.
     void cancelDecryptions();
 
+    /// Moves the list's current row `step` rows on from `filePath`'s row (the list as shown: its order and
+    /// search) and returns that row's file, or an empty string past either end.
+    QString stepFrom(const QString& filePath, int step);
+    /// "Open" and "Decrypt" for a file of the list, as the row's menu does them.
+    void openFile(const QString& filePath);
+    void decryptFile(const QString& filePath);
+
 signals:
     /// A listing has been applied to the list.
     void reloaded();
+    /// Space or "Preview" on a row.
+    void previewRequested(const QString& filePath);
 
 protected:
     void showEvent(QShowEvent* event) override;

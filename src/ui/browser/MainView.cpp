@@ -73,9 +73,11 @@ void MainView::showDetail()
 {
     delete m_detail;
     // A new list each time its section is chosen, starting empty and unselected.
-    if (m_selectedContent == ContentType::mailAttachment)
-        m_detail = new MailAttachmentView(m_walletStore, m_detailHolder);
-    else
+    if (m_selectedContent == ContentType::mailAttachment) {
+        auto* list = new MailAttachmentView(m_walletStore, m_detailHolder);
+        connect(list, &MailAttachmentView::previewRequested, this, &MainView::previewRequested);
+        m_detail = list;
+    } else
         m_detail = new QWidget(m_detailHolder);
     m_detailHolder->layout()->addWidget(m_detail);
 }

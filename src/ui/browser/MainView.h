@@ -32,6 +32,8 @@ public:
 signals:
     /// The user confirmed signing out in the sidebar.
     void signOutRequested();
+    /// Space or "Preview" on a row of the attachment list.
+    void previewRequested(const QString& filePath);
 
 private:
     void showDetail();
