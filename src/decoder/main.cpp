@@ -23,6 +23,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#ifdef PEVRA_SANITIZE
+// LeakSanitizer looks at the process from a forked tracer, which the filter refuses.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=0";
+}
+#endif
+
 namespace {
 
 using namespace pevra::preview;
@@ -145,6 +153,16 @@ QByteArrayView mapContent()
     return QByteArrayView(static_cast<const char*>(data), info.st_size);
 }
 
+QtMessageHandler qtHandler = nullptr;
+
+void quieterMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    // Qt checks its runtime folder at start by trying to create it, which the filter refuses on purpose.
+    if (message.startsWith(u"QStandardPaths: "))
+        return;
+    qtHandler(type, context, message);
+}
+
 int usage()
 {
     std::fputs("usage: pevra-preview [--name <file name>] | --sandbox-probe <folder>\n"
@@ -201,6 +219,7 @@ int main(int argc, char** argv)
     int qtArgc = 1;
     char program[] = "pevra-preview";
     char* qtArgv[] = {program, nullptr};
+    qtHandler = qInstallMessageHandler(quieterMessages);
     QGuiApplication application(qtArgc, qtArgv);
 
     Decoder decoder(content, QFile::decodeName(nameHint), static_cast<uchar*>(pixels), pixelsSize, say);
