@@ -98,22 +98,23 @@ void AttachmentActionsTest::menuFitsTheSelection_data()
     QTest::addColumn<QStringList>("selected");
     QTest::addColumn<QStringList>("menu");
 
-    const QString show = QStringLiteral("Show in Folder"), decrypt = QStringLiteral("Decrypt"),
+    const QString preview = QStringLiteral("Preview"), show = QStringLiteral("Show in Folder"), decrypt = QStringLiteral("Decrypt"),
                   open = QStringLiteral("Open"), openPlain = QStringLiteral("Open decrypted file"),
                   remove = QStringLiteral("Delete");
     const QString attachment = QStringLiteral("report.pdf.1712345678_pevra");
     QTest::newRow("attachment") << QStringList{attachment} << QStringList{attachment}
-                                << QStringList{show, decrypt, remove};
+                                << QStringList{preview, show, decrypt, open, remove};
     QTest::newRow("upper-case attachment")
         << QStringList{QStringLiteral("x.17_PEVRA")} << QStringList{QStringLiteral("x.17_PEVRA")}
-        << QStringList{show, decrypt, remove};
+        << QStringList{preview, show, decrypt, open, remove};
     QTest::newRow("plain file") << QStringList{QStringLiteral("photo.JPG")} << QStringList{QStringLiteral("photo.JPG")}
-                                << QStringList{show, open, remove};
+                                << QStringList{preview, show, open, remove};
     QTest::newRow("decrypted attachment") << QStringList{attachment, QStringLiteral("report.pdf")}
-                                          << QStringList{attachment} << QStringList{show, decrypt, openPlain, remove};
+                                          << QStringList{attachment}
+                                          << QStringList{preview, show, decrypt, open, openPlain, remove};
     QTest::newRow("attachment and plain file")
         << QStringList{attachment, QStringLiteral("notes.txt")} << QStringList{attachment, QStringLiteral("notes.txt")}
-        << QStringList{show, decrypt, open, remove};
+        << QStringList{preview, show, decrypt, open, remove};
 }
 
 void AttachmentActionsTest::menuFitsTheSelection()
@@ -257,8 +258,8 @@ void AttachmentActionsTest::revealShowsTheSelectionInOneRequest()
     QVERIFY(QFile::remove(gone));
     m_list->select({QStringLiteral("c.txt"), QStringLiteral("gone.txt"), QStringLiteral("a b.pdf")});
     std::unique_ptr<QMenu> menu(m_list->view->contextMenuAt(m_list->centre(QStringLiteral("c.txt"))));
-    QCOMPARE(menu->actions().first()->text(), QStringLiteral("Show in Folder"));
-    menu->actions().first()->trigger();
+    QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("Show in Folder"));
+    menu->actions().at(1)->trigger();
     QCOMPARE(m_log->count(QStringLiteral("------>>> 需要打开的文件: "), true), 3);
     QCOMPARE(m_log->lines().filter(QStringLiteral("文件不存在: ")), QStringList{QStringLiteral("文件不存在: ") + gone});
     // One request with every file that exists, in the list's order.

@@ -582,7 +582,8 @@ void MailAttachmentViewTest::menuKeyOpensOneMenu()
     QCOMPARE(menus.size(), 1);
     QMenu* menu = menus.first();
     QCOMPARE(AttachmentListFixture::titles(menu),
-             QStringList({QStringLiteral("Show in Folder"), QStringLiteral("Decrypt"), QStringLiteral("Delete")}));
+             QStringList({QStringLiteral("Preview"), QStringLiteral("Show in Folder"), QStringLiteral("Decrypt"),
+                          QStringLiteral("Open"), QStringLiteral("Delete")}));
     QCOMPARE(m_list->selectedNames(), QStringList{QStringLiteral("x.1_pevra")});
     // At the current row.
     const QPoint at = list->viewport()->mapToGlobal(list->visualRect(list->currentIndex()).center());

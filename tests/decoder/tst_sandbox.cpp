@@ -1,7 +1,7 @@
 // The decoder helper, run for real: locked in, it tries what a taken-over decoder would; given content, it answers.
 
 // The test target does not link the protocol library, so the header is reached from here.
-#include "../../src/decoder/PreviewProtocol.h"
+#include "decoder/PreviewProtocol.h"
 
 #include <QBuffer>
 #include <QDir>

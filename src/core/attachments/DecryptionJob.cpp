@@ -32,11 +32,12 @@ QThreadPool* decryptionPool()
 } // namespace
 
 DecryptionJob::DecryptionJob(QString filePath, std::shared_ptr<const SecretBytes> curvePriKey, QString nonceHex,
-                             QObject* parent)
+                             QObject* parent, Target target)
     : QObject(parent)
     , m_filePath(std::move(filePath))
     , m_curvePriKey(std::move(curvePriKey))
     , m_nonceHex(std::move(nonceHex))
+    , m_target(target)
 {}
 
 DecryptionJob::~DecryptionJob()
@@ -109,7 +110,9 @@ DecryptionJob::Ending DecryptionJob::run(std::shared_ptr<const SecretBytes> curv
     };
     Ending ending;
     try {
-        ending = {State::finished, decryptAttachment(m_filePath, fileId, *curvePriKey, m_nonceHex, control)};
+        ending = {State::finished, m_target == Target::runtimeCopy
+                                       ? decryptAttachmentCopy(m_filePath, fileId, *curvePriKey, m_nonceHex, control)
+                                       : decryptAttachment(m_filePath, fileId, *curvePriKey, m_nonceHex, control)};
     } catch (const StreamCancelled&) {
         ending.state = State::cancelled;
     } catch (const Error& error) {
@@ -130,8 +133,10 @@ void DecryptionJob::end(State state, const QString& text)
     m_state = state;
     switch (state) {
     case State::finished:
-        NotificationBus::instance().post(fileMovedNotification,
-                                         {{QStringLiteral("path"), outputCandidate(m_filePath)}});
+        // A runtime copy is nobody's business but the opener's: the folder gained nothing.
+        if (m_target == Target::besideAttachment)
+            NotificationBus::instance().post(fileMovedNotification,
+                                             {{QStringLiteral("path"), outputCandidate(m_filePath)}});
         emit finished(text);
         break;
     case State::failed:

@@ -23,10 +23,13 @@ class DecryptionJob final : public QObject
 
 public:
     enum class State { ready, running, finished, failed, cancelled };
+    /// Where the plain file goes: beside the attachment, to keep; or to a copy in the private runtime folder,
+    /// to open and forget (removed on sign-out, lock and quit).
+    enum class Target { besideAttachment, runtimeCopy };
 
     /// A null `curvePriKey` (no wallet unlocked) fails with "Decrypt wallet please" once started.
     DecryptionJob(QString filePath, std::shared_ptr<const SecretBytes> curvePriKey, QString nonceHex = envelopeNonce(),
-                  QObject* parent = nullptr);
+                  QObject* parent = nullptr, Target target = Target::besideAttachment);
     ~DecryptionJob() override;
 
     void start();
@@ -58,6 +61,7 @@ private:
     const QString m_filePath;
     std::shared_ptr<const SecretBytes> m_curvePriKey; // handed to the worker when it starts
     const QString m_nonceHex;
+    const Target m_target;
     State m_state = State::ready;
     std::atomic<bool> m_cancel{false};
     std::atomic<qint64> m_done{0};

@@ -64,8 +64,39 @@ void DecryptionQueue::cancel(const QString& filePath)
     it->second->cancel();
 }
 
+bool DecryptionQueue::openCopy(const QString& filePath)
+{
+    if (m_copies.count(filePath))
+        return false;
+    const std::optional<WalletData> wallet = m_store.walletData();
+    auto job = std::make_unique<DecryptionJob>(filePath, wallet ? wallet->curvePriKey : nullptr, envelopeNonce(),
+                                               nullptr, DecryptionJob::Target::runtimeCopy);
+    DecryptionJob* raw = job.get();
+    const auto retireCopy = [this, filePath] {
+        // Deleted later: this runs inside one of the job's own signals.
+        if (const auto it = m_copies.find(filePath); it != m_copies.end()) {
+            it->second.release()->deleteLater();
+            m_copies.erase(it);
+        }
+    };
+    connect(raw, &DecryptionJob::finished, this, [this, filePath, retireCopy](const QString& written) {
+        retireCopy();
+        emit copyFinished(filePath, written);
+    });
+    connect(raw, &DecryptionJob::failed, this, [this, filePath, retireCopy](const QString& message) {
+        retireCopy();
+        emit copyFailed(filePath, message);
+    });
+    connect(raw, &DecryptionJob::cancelled, this, retireCopy);
+    m_copies.emplace(filePath, std::move(job));
+    raw->start();
+    return true;
+}
+
 void DecryptionQueue::cancelAll()
 {
+    // Copies first: their jobs are waited for, so that a sweep of the runtime folder after this finds them done.
+    m_copies.clear();
     m_waiting.clear();
     m_running = 0;
     // Destroying a job cancels it and waits for its work, which removes its scratch file before it returns.

@@ -40,6 +40,11 @@ public:
     /// Cancels every job and waits until their work has stopped and their scratch files are gone.
     void cancelAll();
 
+    /// Decrypts `filePath` into a runtime copy to open, beside the queue (it takes no slot and shows no
+    /// progress in the row); ends in copyFinished or copyFailed, or silently when cancelled. False when a copy
+    /// of that attachment is already being made.
+    bool openCopy(const QString& filePath);
+
     bool isActive(const QString& filePath) const { return m_jobs.count(filePath) != 0; }
     std::optional<Progress> progress(const QString& filePath) const;
     int activeCount() const { return int(m_jobs.size()); }
@@ -53,6 +58,8 @@ signals:
     void finished(const QString& filePath, const QString& writtenPath);
     void failed(const QString& filePath, const QString& alertMessage);
     void cancelled(const QString& filePath);
+    void copyFinished(const QString& filePath, const QString& copyPath);
+    void copyFailed(const QString& filePath, const QString& alertMessage);
 
 private:
     void startWaiting();
@@ -60,6 +67,7 @@ private:
 
     const WalletDataStore& m_store;
     std::unordered_map<QString, std::unique_ptr<DecryptionJob>> m_jobs;
+    std::unordered_map<QString, std::unique_ptr<DecryptionJob>> m_copies;
     std::deque<QString> m_waiting;
     int m_running = 0;
 };

@@ -4,6 +4,18 @@
     <context>
         <name>pevra::AttachmentActions</name>
         <message>
+            <source>Preview</source>
+            <translation>预览</translation>
+        </message>
+        <message>
+            <source>“%1” cannot be opened without keeping a copy.</source>
+            <translation>无法在不保留副本的情况下打开“%1”。</translation>
+        </message>
+        <message>
+            <source>Decrypt keeps the file beside the attachment.</source>
+            <translation>“解密”会将文件保存在附件旁边。</translation>
+        </message>
+        <message>
             <source>Decrypt</source>
             <translation>解密</translation>
         </message>
@@ -294,6 +306,79 @@
         <message>
             <source>Folder</source>
             <translation>文件夹</translation>
+        </message>
+    </context>
+    <context>
+        <name>pevra::PreviewWindow</name>
+        <message>
+            <source>This file could not be shown</source>
+            <translation>无法显示此文件</translation>
+        </message>
+        <message>
+            <source>Loading…</source>
+            <translation>正在加载…</translation>
+        </message>
+        <message>
+            <source>Loading the preview</source>
+            <translation>正在加载预览</translation>
+        </message>
+        <message>
+            <source>Only the first %1 of this file is shown.</source>
+            <translation>仅显示此文件的前 %1。</translation>
+        </message>
+        <message>
+            <source>This file is empty.</source>
+            <translation>此文件为空。</translation>
+        </message>
+        <message>
+            <source>This file is too large to preview (over %1).</source>
+            <translation>此文件太大，无法预览（超过 %1）。</translation>
+        </message>
+        <message>
+            <source>Preview of %1</source>
+            <translation>%1 的预览</translation>
+        </message>
+        <message>
+            <source>Page %1 of %2</source>
+            <translation>第 %1 页，共 %2 页</translation>
+        </message>
+        <message>
+            <source>%1, page %2 of %3</source>
+            <translation>%1，第 %2 页，共 %3 页</translation>
+        </message>
+    </context>
+    <context>
+        <name>pevra::PreviewCard</name>
+        <message>
+            <source>Open</source>
+            <translation>打开</translation>
+        </message>
+        <message>
+            <source>Decrypt</source>
+            <translation>解密</translation>
+        </message>
+        <message>
+            <source>File icon</source>
+            <translation>文件图标</translation>
+        </message>
+        <message>
+            <source>%1 · %2 · %3</source>
+            <translation>%1 · %2 · %3</translation>
+        </message>
+    </context>
+    <context>
+        <name>pevra::PreviewImageView</name>
+        <message>
+            <source>Image: %1</source>
+            <translation>图片：%1</translation>
+        </message>
+        <message>
+            <source>%1 × %2 pixels, animated</source>
+            <translation>%1 × %2 像素，动画</translation>
+        </message>
+        <message>
+            <source>%1 × %2 pixels</source>
+            <translation>%1 × %2 像素</translation>
         </message>
     </context>
 </TS>

@@ -3,6 +3,7 @@
 #include "app/WindowPolicy.h"
 #include "browser/MailAttachmentView.h"
 #include "browser/MainView.h"
+#include "platform/RuntimeCopies.h"
 #include "preview/PreviewWindow.h"
 #include "signin/LoginView.h"
 #include "wallet/WalletDataStore.h"
@@ -65,6 +66,8 @@ void MainWindow::showSignedIn(bool signedIn)
         m_pages->setCurrentWidget(m_login);
         // Signing out and the session lock end every preview at once: its helper and the bytes it showed.
         delete m_preview.data();
+        // The opened copies go too; the decryptions making them were cancelled when the wallet locked.
+        removeRuntimeCopies();
         if (m_main)
             m_main->deleteLater();
     }

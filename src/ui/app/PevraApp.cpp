@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "desktop/SessionLock.h"
+#include "platform/RuntimeCopies.h"
 #include "platform/SystemLog.h"
 #include "platform/TerminationSignals.h"
 #include "resources/Resources.h"
@@ -61,7 +62,11 @@ PevraApp::PevraApp(QApplication& application)
                 windows.append(widget);
         for (const QPointer<QWidget>& window : std::as_const(windows))
             delete window.data();
+        // With the windows gone, no copy is still being made: the copies that were opened go now.
+        removeRuntimeCopies();
     });
+    // What a killed run left behind.
+    removeRuntimeCopies();
 }
 
 PevraApp::~PevraApp()

@@ -5,6 +5,7 @@
 #include "browser/AttachmentListModel.h"
 #include "desktop/DesktopServices.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RuntimeCopies.h"
 #include "platform/SystemLog.h"
 #include "platform/Trash.h"
 #include "widgets/Widgets.h"
@@ -85,6 +86,11 @@ AttachmentActions::AttachmentActions(QAbstractItemView* view, AttachmentListMode
     connect(m_queue, &DecryptionQueue::finished, this, refresh);
     connect(m_queue, &DecryptionQueue::failed, this, refresh);
     connect(m_queue, &DecryptionQueue::cancelled, this, refresh);
+    connect(m_queue, &DecryptionQueue::copyFinished, this, [this](const QString& filePath, const QString& copyPath) {
+        if (const DesktopResult opened = pevra::openFile(copyPath); !opened)
+            showAlert(filePath, opened.reason);
+    });
+    connect(m_queue, &DecryptionQueue::copyFailed, this, &AttachmentActions::showAlert);
     update();
 }
 
@@ -109,7 +115,7 @@ void AttachmentActions::update()
         running |= m_queue->isActive(m_model->filePath(row));
     }
     m_decrypt->setVisible(encrypted);
-    m_open->setVisible(plain);
+    m_open->setVisible(plain || encrypted);
     m_openDecrypted->setVisible(decrypted);
     m_cancel->setVisible(running);
     m_cancel->setEnabled(running);
@@ -155,9 +161,15 @@ void AttachmentActions::decryptFile(const QModelIndexList& rows)
 void AttachmentActions::openFile(const QModelIndexList& rows)
 {
     for (const QModelIndex& row : rows) {
-        if (row.data(AttachmentListModel::IsEncryptedRole).toBool())
-            continue;
         const QString path = m_model->filePath(row);
+        if (row.data(AttachmentListModel::IsEncryptedRole).toBool()) {
+            // Through a copy that goes away, only where it stays in memory; never quietly onto the disk.
+            if (QString why; !runtimeFolderInMemory(&why))
+                offerDecryptInstead(path, why);
+            else
+                m_queue->openCopy(path);
+            continue;
+        }
         if (const DesktopResult opened = pevra::openFile(path); !opened)
             showAlert(path, opened.reason);
     }
@@ -265,6 +277,25 @@ bool AttachmentActions::confirmPermanentDelete(const QStringList& paths, bool be
     box.setWindowModality(Qt::WindowModal);
     box.exec();
     return box.clickedButton() == remove;
+}
+
+void AttachmentActions::offerDecryptInstead(const QString& filePath, const QString& why)
+{
+    auto* box = new QMessageBox(QMessageBox::Information, tr("Open"),
+                                tr("“%1” cannot be opened without keeping a copy.").arg(nameOf(filePath)),
+                                QMessageBox::NoButton, m_host);
+    box->setInformativeText(why + u'\n' + tr("Decrypt keeps the file beside the attachment."));
+    QPushButton* decrypt = box->addButton(tr("Decrypt"), QMessageBox::AcceptRole);
+    box->setDefaultButton(box->addButton(tr("Cancel"), QMessageBox::RejectRole));
+    box->setEscapeButton(box->defaultButton());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QPointer<DecryptionQueue> queue(m_queue);
+    connect(box, &QMessageBox::finished, this, [box, decrypt, queue, filePath] {
+        if (queue && box->clickedButton() == decrypt)
+            queue->enqueue(filePath);
+    });
+    box->open();
 }
 
 QMessageBox* AttachmentActions::showAlert(const QString& filePath, const QString& message)

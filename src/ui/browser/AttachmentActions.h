@@ -47,6 +47,7 @@ public:
     void activate(const QModelIndex& index);
 
     void decryptFile(const QModelIndexList& rows);
+    /// A plain file as it is; an attachment through a runtime copy, opened once it is written.
     void openFile(const QModelIndexList& rows);
     void openDecryptedFile(const QModelIndexList& rows);
     void reveal(const QModelIndexList& rows);
@@ -63,6 +64,7 @@ public:
     QMessageBox* showAlert(const QString& filePath, const QString& message);
 
 private:
+    void offerDecryptInstead(const QString& filePath, const QString& why);
     bool confirmPermanentDelete(const QStringList& paths, bool becauseNoTrash);
 
     QAbstractItemView* m_view;
