@@ -446,8 +446,10 @@ void PreviewCard::describe(const QString& filePath, const QString& plainName, co
     const QMimeDatabase mimes;
     const QMimeType mime = mimeType.isEmpty() ? mimes.mimeTypeForFile(plainName, QMimeDatabase::MatchExtension)
                                               : mimes.mimeTypeForName(mimeType);
-    m_icon->setPixmap(QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()))
-                          .pixmap(QSize(64, 64), devicePixelRatioF()));
+    QIcon icon = QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()));
+    if (icon.isNull())
+        icon = themeIcon(QStringLiteral("text-x-generic"), QStringLiteral("doc-text"));
+    m_icon->setPixmap(icon.pixmap(QSize(64, 64), devicePixelRatioF()));
     m_name->setText(plainName);
     const QFileInfo info(filePath);
     const QLocale locale;
