@@ -11,7 +11,7 @@ file(GLOB debs "${out}/*.deb")
 list(GET debs 0 deb)
 execute_process(COMMAND dpkg-deb -c "${deb}" OUTPUT_VARIABLE contents)
 execute_process(COMMAND dpkg-deb -f "${deb}" Depends OUTPUT_VARIABLE depends)
-foreach(expected ./usr/bin/pevra ./usr/share/applications/org.pevra.Pevra.desktop
+foreach(expected ./usr/bin/pevra ./usr/bin/pevra-preview ./usr/share/applications/org.pevra.Pevra.desktop
                  ./usr/share/icons/hicolor/scalable/apps/org.pevra.Pevra.svg ./usr/share/metainfo/org.pevra.Pevra.metainfo.xml
                  ./usr/share/man/man1/pevra.1)
     string(FIND "${contents}" "${expected}" at)
