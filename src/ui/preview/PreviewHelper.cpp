@@ -61,6 +61,7 @@ void PreviewHelper::setProgramPath(const QString& path)
 void PreviewHelper::start(FileHandle content, const QString& plainName)
 {
     stop();
+    m_active = true;
     m_ended = false;
     QString error;
     m_pixels = sharedMemory(preview::pixelsSize, &error);
@@ -104,6 +105,7 @@ void PreviewHelper::start(FileHandle content, const QString& plainName)
 
 void PreviewHelper::stop()
 {
+    m_active = false;
     m_watchdog->stop();
     m_awaitingPage = false;
     m_collectingPages = false;
@@ -294,7 +296,7 @@ void PreviewHelper::handle(const QList<QByteArray>& words)
 
 void PreviewHelper::fail(const QString& reason)
 {
-    if (!m_process && !m_pixelMap)
+    if (!m_active)
         return;
     systemLog(QStringLiteral("preview helper: ") + reason);
     stop();

@@ -81,6 +81,7 @@ private:
     DocumentKind m_documentKind = DocumentKind::text;
     bool m_truncated = false;
     QString m_encoding;
+    bool m_active = false; // between start and stop: what it says still counts
     bool m_collectingPages = false;
     bool m_ended = false;
     bool m_awaitingPage = false;
