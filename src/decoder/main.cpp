@@ -24,6 +24,10 @@
 #include <unistd.h>
 
 #ifdef PEVRA_SANITIZE
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#ifdef PEVRA_SANITIZE
 // LeakSanitizer looks at the process from a forked tracer, which the filter refuses.
 extern "C" const char* __asan_default_options()
 {
@@ -67,12 +71,22 @@ QByteArray statusValue(const QByteArray& status, const QByteArray& key)
     return "?";
 }
 
+// The leak checker stops the world through ptrace and a helper process, both of which the lock-in refuses:
+// under the sanitizers it checks once, now, and not again at exit.
+void checkLeaksBeforeLockIn()
+{
+#ifdef PEVRA_SANITIZE
+    __lsan_do_leak_check();
+#endif
+}
+
 // Tries, locked in, what a decoder taken over would try, and says how each attempt went.
 int probe(const QByteArray& folder)
 {
     // Made before the lock-in: connecting must be refused even with a socket in hand.
     const int unixSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     prepareEnvironment();
+    checkLeaksBeforeLockIn();
     const LockInResult locked = lockIn();
     if (!locked.ok) {
         say("failed sandbox");
@@ -192,6 +206,7 @@ int main(int argc, char** argv)
     }
 
     prepareEnvironment();
+    checkLeaksBeforeLockIn();
     if (!lockIn().ok) {
         say("failed sandbox");
         return 1;
