@@ -480,6 +480,23 @@ void Decoder::describe()
     }
 }
 
+// A still image whose pixels the decoder writes as they are shown is decoded straight into the shared block:
+// no copy, and no second 48 MB for a 12-megapixel photo. RGB32 is premultiplied ARGB with an opaque alpha.
+QImage Decoder::directTarget(QImageReader& reader) const
+{
+    if (reader.supportsAnimation() || reader.transformation() != QImageIOHandler::TransformationNone)
+        return {};
+    const QImage::Format format = reader.imageFormat();
+    const QSize size = reader.size();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) || size.isEmpty())
+        return {};
+    const qint64 bytes = qint64(size.width()) * size.height() * 4;
+    // The allocation limit still decides what is too large, as it does for an image the reader allocates.
+    if (bytes > m_pixelsSize || bytes > (qint64(imageAllocationLimitMiB) << 20))
+        return {};
+    return QImage(m_pixels, size.width(), size.height(), qsizetype(size.width()) * 4, format);
+}
+
 bool Decoder::describeImage()
 {
     const QByteArray data = QByteArray::fromRawData(m_content.data(), m_content.size());
@@ -507,10 +524,15 @@ bool Decoder::describeImage()
     qint64 offset = 0;
     int frames = 0;
     while (frames < maxFrames) {
-        QImage frame;
+        QImage frame = directTarget(reader);
         if (!reader.read(&frame))
             break;
         const int delay = std::max(0, reader.nextImageDelay());
+        if (frames == 0 && frame.constBits() == m_pixels) {
+            m_say("image " + geometryWords(frame, 0) + ' ' + number(delay));
+            ++frames;
+            break;
+        }
         frame.convertTo(QImage::Format_ARGB32_Premultiplied);
         // An animation too long for the shared memory shows the frames that fit.
         if (!place(frame, m_pixels, m_pixelsSize, offset))

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QImage>
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
 #include <functional>
 #include <memory>
+
+class QImageReader;
 
 namespace pevra::preview {
 
@@ -38,6 +42,7 @@ public:
 
 private:
     bool describeImage();
+    QImage directTarget(QImageReader& reader) const;
     bool describePdf();
     bool describeText();
     void sayFailed(const QString& reason);

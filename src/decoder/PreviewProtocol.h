@@ -24,10 +24,17 @@
 ///   page <index> <width> <height> <bytesPerLine> <offset>       always at offset 0, valid until the next request
 ///   failed <words>
 /// End of input ends the helper.
+///
+/// Started with --wait, the helper locks itself in and warms up with no content yet; descriptor `contentFd`
+/// is then unused and `handoverFd` is one end of a socket pair. The first line it reads is
+///   content <percent-encoded name hint>
+/// with the content's descriptor sent alongside over `handoverFd` (SCM_RIGHTS, one byte of data); from there
+/// on it answers as above.
 namespace pevra::preview {
 
 inline constexpr int contentFd = 3;
 inline constexpr int pixelsFd = 4;
+inline constexpr int handoverFd = 5;
 /// Enough for the largest image the allocation limit lets through, or the frames of an animation.
 inline constexpr qint64 pixelsSize = qint64(512) << 20;
 /// QImageReader::setAllocationLimit, in MiB: a decompression bomb is refused before it is decoded.

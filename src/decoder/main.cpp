@@ -177,10 +177,60 @@ void quieterMessages(QtMsgType type, const QMessageLogContext& context, const QS
     qtHandler(type, context, message);
 }
 
+// A waiting helper gets its content later, as a descriptor sent over the inherited socket.
+bool receiveContent()
+{
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    do
+        got = ::recvmsg(handoverFd, &message, MSG_CMSG_CLOEXEC);
+    while (got < 0 && errno == EINTR);
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (got != 1 || !header || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
+        header->cmsg_len != CMSG_LEN(sizeof(int)))
+        return false;
+    int received = -1;
+    std::memcpy(&received, CMSG_DATA(header), sizeof received);
+    const bool moved = ::dup2(received, contentFd) == contentFd;
+    ::close(received);
+    ::close(handoverFd);
+    return moved;
+}
+
+// What every decode pays once per process: fonts, the PDF engine, and the first pages of the shared memory.
+void warmUp(uchar* pixels, qint64 size)
+{
+    static const char tinyPdf[] = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                                  "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                                  "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 72 72]>>endobj\n"
+                                  "trailer<</Root 1 0 R>>\n%%EOF\n";
+    {
+        Decoder pdf(QByteArrayView(tinyPdf, sizeof tinyPdf - 1), QStringLiteral("warm.pdf"), pixels, size,
+                    [](const QByteArray&) {});
+        pdf.describe();
+        pdf.answer("render 0 64");
+    }
+    {
+        Decoder text(QByteArrayView("warm\n"), QStringLiteral("warm.txt"), pixels, size, [](const QByteArray&) {});
+        text.describe();
+        text.answer("render 0 64");
+    }
+    // Pages of shared memory cost most the first time they are touched; a page or a photo fits in these.
+    std::memset(pixels, 0, size_t(std::min<qint64>(size, qint64(16) << 20)));
+}
+
 int usage()
 {
-    std::fputs("usage: pevra-preview [--name <file name>] | --sandbox-probe <folder>\n"
-               "Content on descriptor 3, shared pixels on 4, requests on standard input.\n",
+    std::fputs("usage: pevra-preview [--name <file name>] | --wait | --sandbox-probe <folder>\n"
+               "Content on descriptor 3 (with --wait: sent over descriptor 5 after a \"content\" line),\n"
+               "shared pixels on 4, requests on standard input.\n",
                stderr);
     return 2;
 }
@@ -194,8 +244,13 @@ int main(int argc, char** argv)
         return 1;
 
     QByteArray nameHint;
+    bool waiting = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument = argv[i];
+        if (argument == "--wait") {
+            waiting = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return usage();
         if (argument == "--sandbox-probe")
@@ -212,18 +267,6 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    struct stat info
-    {
-    };
-    if (::fstat(contentFd, &info) != 0) {
-        say("failed no content");
-        return 1;
-    }
-    const QByteArrayView content = mapContent();
-    if (content.isEmpty() && info.st_size != 0) {
-        say("failed content not mappable");
-        return 1;
-    }
     void* pixels = ::mmap(nullptr, size_t(pixelsSize), PROT_READ | PROT_WRITE, MAP_SHARED, pixelsFd, 0);
     if (pixels == MAP_FAILED) {
         say("failed no shared memory");
@@ -237,27 +280,59 @@ int main(int argc, char** argv)
     qtHandler = qInstallMessageHandler(quieterMessages);
     QGuiApplication application(qtArgc, qtArgv);
 
-    Decoder decoder(content, QFile::decodeName(nameHint), static_cast<uchar*>(pixels), pixelsSize, say);
-    decoder.describe();
-
     // Requests, one line at a time, until the application closes its end.
     constexpr qsizetype maxRequest = 256;
     QByteArray pending;
-    char buffer[1024];
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
+    const auto nextLine = [&pending](QByteArray* line) {
+        char buffer[1024];
+        for (;;) {
+            if (const qsizetype newline = pending.indexOf('\n'); newline >= 0) {
+                *line = pending.first(newline);
+                pending.remove(0, newline + 1);
+                return true;
+            }
+            if (pending.size() > maxRequest) {
+                say("failed bad request");
+                pending.clear();
+            }
+            const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            pending.append(buffer, got);
+        }
+    };
+
+    if (waiting) {
+        // Started ahead of need: everything that does not depend on the content is done while nobody waits.
+        warmUp(static_cast<uchar*>(pixels), pixelsSize);
+        QByteArray line;
+        if (!nextLine(&line))
             return 0;
-        pending.append(buffer, got);
-        for (qsizetype newline; (newline = pending.indexOf('\n')) >= 0;) {
-            decoder.answer(QByteArrayView(pending).first(newline));
-            pending.remove(0, newline + 1);
+        if (!line.startsWith("content ") || !receiveContent()) {
+            say("failed no content");
+            return 1;
         }
-        if (pending.size() > maxRequest) {
-            say("failed bad request");
-            pending.clear();
-        }
+        nameHint = QByteArray::fromPercentEncoding(line.mid(8));
     }
+
+    struct stat info
+    {
+    };
+    if (::fstat(contentFd, &info) != 0) {
+        say("failed no content");
+        return 1;
+    }
+    const QByteArrayView content = mapContent();
+    if (content.isEmpty() && info.st_size != 0) {
+        say("failed content not mappable");
+        return 1;
+    }
+
+    Decoder decoder(content, QFile::decodeName(nameHint), static_cast<uchar*>(pixels), pixelsSize, say);
+    decoder.describe();
+    for (QByteArray line; nextLine(&line);)
+        decoder.answer(line);
+    return 0;
 }

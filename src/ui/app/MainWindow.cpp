@@ -4,6 +4,7 @@
 #include "browser/MailAttachmentView.h"
 #include "browser/MainView.h"
 #include "platform/RuntimeCopies.h"
+#include "preview/PreviewHelper.h"
 #include "preview/PreviewWindow.h"
 #include "signin/LoginView.h"
 #include "wallet/WalletDataStore.h"
@@ -58,6 +59,11 @@ void MainWindow::showSignedIn(bool signedIn)
         connect(m_main, &MainView::previewRequested, this, &MainWindow::showPreview);
         m_pages->addWidget(m_main);
         m_pages->setCurrentWidget(m_main);
+        // A preview helper waits, locked in and warmed up, so that Space shows the file without a cold start.
+        QTimer::singleShot(1000, this, [this] {
+            if (isSignedIn())
+                PreviewHelper::prepareSpare();
+        });
     } else {
         // The size the user gave the main window, not one it had for a moment on its way in or out.
         if (m_mainSizeApplied && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
@@ -66,6 +72,7 @@ void MainWindow::showSignedIn(bool signedIn)
         m_pages->setCurrentWidget(m_login);
         // Signing out and the session lock end every preview at once: its helper and the bytes it showed.
         delete m_preview.data();
+        PreviewHelper::dropSpare();
         // The opened copies go too; the decryptions making them were cancelled when the wallet locked.
         removeRuntimeCopies();
         if (m_main)

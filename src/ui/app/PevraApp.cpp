@@ -5,6 +5,7 @@
 #include "platform/RuntimeCopies.h"
 #include "platform/SystemLog.h"
 #include "platform/TerminationSignals.h"
+#include "preview/PreviewHelper.h"
 #include "resources/Resources.h"
 #include "signin/LoginView.h"
 #include "wallet/WalletDataStore.h"
@@ -64,6 +65,7 @@ PevraApp::PevraApp(QApplication& application)
             delete window.data();
         // With the windows gone, no copy is still being made: the copies that were opened go now.
         removeRuntimeCopies();
+        PreviewHelper::dropSpare();
     });
     // What a killed run left behind.
     removeRuntimeCopies();

@@ -9,7 +9,10 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace pevra {
@@ -58,32 +61,82 @@ void PreviewHelper::setProgramPath(const QString& path)
     programPathSetting() = path;
 }
 
+PreviewHelper::Launch PreviewHelper::launch(int contentFd, const QStringList& arguments, QString* error)
+{
+    Launch launched;
+    launched.pixels = sharedMemory(preview::pixelsSize, error);
+    if (!launched.pixels.isOpen())
+        return {};
+    launched.map = std::make_shared<MappedMemory>(launched.pixels.fd(), preview::pixelsSize, error);
+    if (!launched.map->isValid())
+        return {};
+    int handover = -1;
+    if (contentFd < 0) {
+        // A waiting helper gets its content later, over a socket pair made here: it may make none itself.
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            *error = systemErrorText(errno);
+            return {};
+        }
+        launched.handover = FileHandle(pair[0]);
+        handover = pair[1];
+    }
+    const FileHandle childEnd(handover);
+    const int pixelsFd = launched.pixels.fd();
+    auto* process = new QProcess;
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // In the child, between fork and exec: only async-signal-safe calls. Each descriptor is first moved clear
+    // of the numbers they go to, so that none overwrites another; dup2 leaves the copies open across exec.
+    process->setChildProcessModifier([contentFd, pixelsFd, handover] {
+        const int sources[3] = {contentFd, pixelsFd, handover};
+        const int targets[3] = {preview::contentFd, preview::pixelsFd, preview::handoverFd};
+        int moved[3] = {-1, -1, -1};
+        for (int i = 0; i < 3; ++i)
+            if (sources[i] >= 0 && (moved[i] = ::fcntl(sources[i], F_DUPFD_CLOEXEC, 10)) < 0)
+                ::_exit(127);
+        for (int i = 0; i < 3; ++i)
+            if (moved[i] >= 0 && ::dup2(moved[i], targets[i]) < 0)
+                ::_exit(127);
+    });
+    process->start(programPath(), arguments, QIODevice::ReadWrite | QIODevice::Unbuffered);
+    // The child has its copies now; ours of its socket end goes with `childEnd`.
+    launched.process = process;
+    return launched;
+}
+
 void PreviewHelper::start(FileHandle content, const QString& plainName)
 {
     stop();
     m_active = true;
     m_ended = false;
     QString error;
-    m_pixels = sharedMemory(preview::pixelsSize, &error);
-    if (m_pixels.isOpen())
-        m_pixelMap = std::make_shared<MappedMemory>(m_pixels.fd(), preview::pixelsSize, &error);
-    if (!m_pixels.isOpen() || !m_pixelMap->isValid()) {
-        QTimer::singleShot(0, this, [this, error] { fail(QStringLiteral("no shared memory: ") + error); });
+    Launch launched;
+    if (Launch& spare = spareHelper(); spare.process && spare.process->state() != QProcess::NotRunning) {
+        // The helper started ahead has locked itself in and warmed up: it only needs the content.
+        launched = std::exchange(spare, {});
+        launched.process->disconnect();
+        if (!sendDescriptor(launched.handover.fd(), content.fd(), &error)) {
+            killProcess(launched.process);
+            launched = {};
+        } else {
+            launched.process->write("content " + plainName.toUtf8().toPercentEncoding() + '\n');
+            launched.handover = {};
+        }
+    }
+    if (!launched.process) {
+        QStringList arguments;
+        if (!plainName.isEmpty())
+            arguments << QStringLiteral("--name") << plainName;
+        launched = launch(content.fd(), arguments, &error);
+    }
+    if (!launched.process) {
+        QTimer::singleShot(0, this, [this, error] { fail(QStringLiteral("the helper did not start: ") + error); });
         return;
     }
-    m_process = new QProcess(this);
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const int contentFd = content.fd();
-    const int pixelsFd = m_pixels.fd();
-    // In the child, between fork and exec: only async-signal-safe calls. Both are first moved clear of the
-    // numbers they go to, so that neither overwrites the other; dup2 leaves the copies open across exec.
-    m_process->setChildProcessModifier([contentFd, pixelsFd] {
-        const int movedContent = ::fcntl(contentFd, F_DUPFD_CLOEXEC, 10);
-        const int movedPixels = ::fcntl(pixelsFd, F_DUPFD_CLOEXEC, 10);
-        if (movedContent < 0 || movedPixels < 0 || ::dup2(movedContent, preview::contentFd) < 0 ||
-            ::dup2(movedPixels, preview::pixelsFd) < 0)
-            ::_exit(127);
-    });
+    m_process = launched.process;
+    m_process->setParent(this);
+    m_pixels = std::move(launched.pixels);
+    m_pixelMap = std::move(launched.map);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &PreviewHelper::readAnswers);
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError processError) {
         if (processError == QProcess::FailedToStart)
@@ -95,12 +148,80 @@ void PreviewHelper::start(FileHandle content, const QString& plainName)
             fail(status == QProcess::CrashExit ? QStringLiteral("the helper died")
                                                : QStringLiteral("the helper ended with status %1").arg(code));
     });
-    QStringList arguments;
-    if (!plainName.isEmpty())
-        arguments << QStringLiteral("--name") << plainName;
     m_watchdog->start();
-    m_process->start(programPath(), arguments, QIODevice::ReadWrite | QIODevice::Unbuffered);
-    // The child has its copy now; ours goes with `content`.
+    // The next file's helper starts now, while the user looks at this one; not if this one is gone by then.
+    QTimer::singleShot(0, this, [] { prepareSpare(); });
+}
+
+PreviewHelper::Launch& PreviewHelper::spareHelper()
+{
+    static Launch spare;
+    return spare;
+}
+
+void PreviewHelper::prepareSpare()
+{
+    Launch& spare = spareHelper();
+    if (spare.process || !QCoreApplication::instance())
+        return;
+    QString error;
+    spare = launch(-1, {QStringLiteral("--wait")}, &error);
+    if (!spare.process)
+        return;
+    spare.process->setParent(QCoreApplication::instance());
+    QProcess* process = spare.process;
+    // A spare that ends early is only dropped: the next preview starts a helper of its own.
+    QObject::connect(process, &QProcess::finished, process, [process] {
+        if (spareHelper().process == process)
+            dropSpare();
+    });
+}
+
+void PreviewHelper::dropSpare()
+{
+    Launch& spare = spareHelper();
+    if (spare.process)
+        killProcess(spare.process);
+    spare = {};
+}
+
+bool PreviewHelper::sendDescriptor(int socket, int fd, QString* error)
+{
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    ssize_t sent;
+    do
+        sent = ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < 0 && errno == EINTR);
+    if (sent == 1)
+        return true;
+    *error = systemErrorText(sent < 0 ? errno : EPIPE);
+    return false;
+}
+
+void PreviewHelper::killProcess(QProcess* process)
+{
+    process->disconnect();
+    // SIGKILL now; the object goes once the end is collected, never waiting here: this may run inside one of
+    // its own signals, and a helper stuck in the kernel dies only when it leaves it.
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+    } else {
+        process->setParent(nullptr);
+        connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        process->kill();
+    }
 }
 
 void PreviewHelper::stop()
@@ -111,14 +232,8 @@ void PreviewHelper::stop()
     m_collectingPages = false;
     m_nextIndex = -1;
     m_pending.clear();
-    if (m_process) {
-        QProcess* process = std::exchange(m_process, nullptr);
-        process->disconnect(this);
-        // SIGKILL now; the object goes later, since this may run inside one of its own signals.
-        if (process->state() != QProcess::NotRunning)
-            process->kill();
-        process->deleteLater();
-    }
+    if (m_process)
+        killProcess(std::exchange(m_process, nullptr));
     m_frames.clear();
     m_pageSizes.clear();
     m_pixelMap.reset();

@@ -51,6 +51,13 @@ public:
     /// Ends the helper now; nothing more is reported.
     void stop();
 
+    /// Starts a helper ahead of need, locked in and warmed up but with no content, which the next start()
+    /// takes over: a preview then pays neither the process's start nor the decoders' first use. One at most;
+    /// each start() prepares the next.
+    static void prepareSpare();
+    /// Ends the spare (sign-out, the session's lock, quitting).
+    static void dropSpare();
+
     bool isRunning() const;
     qint64 processId() const;
 
@@ -65,6 +72,18 @@ signals:
     void failed(const QString& reason);
 
 private:
+    struct Launch
+    {
+        QProcess* process = nullptr;
+        FileHandle pixels;
+        std::shared_ptr<MappedMemory> map;
+        FileHandle handover; // our end of a waiting helper's socket
+    };
+    /// Starts a helper on `contentFd`, or, with none (-1), one that waits for its content.
+    static Launch launch(int contentFd, const QStringList& arguments, QString* error);
+    static bool sendDescriptor(int socket, int fd, QString* error);
+    static void killProcess(QProcess* process);
+    static Launch& spareHelper();
     void readAnswers();
     void handle(const QList<QByteArray>& words);
     void fail(const QString& reason);

@@ -182,6 +182,8 @@ PreviewPageView::PreviewPageView(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Mid);
     viewport()->setAutoFillBackground(true);
+    // A scroll bar that came and went would change the width the pages fit, and render them all again.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
 void PreviewPageView::setDocument(PreviewHelper* helper, const QList<QSizeF>& pageSizes)
@@ -309,7 +311,8 @@ void PreviewPageView::pageArrived(int index, const QImage& image)
 
 void PreviewPageView::requestMissing()
 {
-    if (!m_helper || m_pageSizes.isEmpty() || m_requested >= 0)
+    // A hidden view has no size yet: what it would ask for now would be at the wrong width.
+    if (!m_helper || m_pageSizes.isEmpty() || m_requested >= 0 || !isVisible())
         return;
     const QRect visible(horizontalScrollBar()->value(), verticalScrollBar()->value(), viewport()->width(),
                         viewport()->height());
@@ -354,10 +357,21 @@ void PreviewPageView::paintEvent(QPaintEvent*)
     }
 }
 
+void PreviewPageView::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    requestMissing();
+}
+
 void PreviewPageView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    const int page = currentPage();
+    // The page at the top stays at the top, found in the old layout before the new size counts.
+    const int top = verticalScrollBar()->value();
+    const int page =
+        top <= 0
+            ? 0
+            : std::max(0, int(std::upper_bound(m_tops.cbegin(), m_tops.cend(), top + pageGap) - m_tops.cbegin()) - 1);
     layoutPages();
     if (!m_tops.isEmpty())
         verticalScrollBar()->setValue(m_tops[page] - pageGap);

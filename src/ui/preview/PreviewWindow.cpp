@@ -124,6 +124,9 @@ PreviewWindow::PreviewWindow(QWidget* parent)
             m_notice->setText(
                 tr("Only the first %1 of this file is shown.").arg(QLocale().formattedDataSize(preview::textLimit)));
             m_notice->setVisible(truncated);
+            // Shown and laid out before its pages are asked for, so that the first is rendered at its real width.
+            m_pages->setCurrentWidget(m_document);
+            this->layout()->activate();
             m_document->setDocument(m_helper, pageSizes);
             setState(State::document);
             updatePageLine();
