@@ -4,8 +4,12 @@
 #include "PreviewProtocol.h"
 #include "Sandbox.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QFontDatabase>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPdfWriter>
 
 #include <cerrno>
 #include <cstdio>
@@ -207,15 +211,22 @@ bool receiveContent()
 // What every decode pays once per process: fonts, the PDF engine, and the first pages of the shared memory.
 void warmUp(uchar* pixels, qint64 size)
 {
-    static const char tinyPdf[] = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
-                                  "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
-                                  "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 72 72]>>endobj\n"
-                                  "trailer<</Root 1 0 R>>\n%%EOF\n";
+    // A page of text with embedded fonts, as most PDFs have them, made in memory here: the PDF engine, its
+    // font machinery and a first render of a usual size are all paid for now.
+    QBuffer pdf;
+    pdf.open(QIODevice::ReadWrite);
     {
-        Decoder pdf(QByteArrayView(tinyPdf, sizeof tinyPdf - 1), QStringLiteral("warm.pdf"), pixels, size,
-                    [](const QByteArray&) {});
-        pdf.describe();
-        pdf.answer("render 0 64");
+        QPdfWriter writer(&pdf);
+        QPainter painter(&writer);
+        painter.drawText(QPointF(100, 100), QStringLiteral("Warm-up 0123456789"));
+        painter.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        painter.drawText(QPointF(100, 300), QStringLiteral("Warm-up 0123456789"));
+    }
+    {
+        Decoder document(QByteArrayView(pdf.data()), QStringLiteral("warm.pdf"), pixels, size,
+                         [](const QByteArray&) {});
+        document.describe();
+        document.answer("render 0 900");
     }
     {
         Decoder text(QByteArrayView("warm\n"), QStringLiteral("warm.txt"), pixels, size, [](const QByteArray&) {});
