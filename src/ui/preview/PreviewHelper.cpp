@@ -59,6 +59,8 @@ QString PreviewHelper::programPath()
 void PreviewHelper::setProgramPath(const QString& path)
 {
     programPathSetting() = path;
+    // A spare of another program is no spare of this one.
+    dropSpare();
 }
 
 PreviewHelper::Launch PreviewHelper::launch(int contentFd, const QStringList& arguments, QString* error)
