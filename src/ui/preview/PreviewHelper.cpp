@@ -122,6 +122,8 @@ void PreviewHelper::start(FileHandle content, const QString& plainName)
             launched = {};
         } else {
             launched.process->write("content " + plainName.toUtf8().toPercentEncoding() + '\n');
+            // Out now rather than when the event loop next looks: the helper is waiting for it.
+            launched.process->waitForBytesWritten(0);
             launched.handover = {};
         }
     }
@@ -271,6 +273,7 @@ void PreviewHelper::sendNextRequest()
     m_awaitingPage = true;
     m_watchdog->start();
     m_process->write(line);
+    m_process->waitForBytesWritten(0);
 }
 
 void PreviewHelper::readAnswers()
