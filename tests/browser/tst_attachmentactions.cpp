@@ -41,6 +41,8 @@ private slots:
     void menuFitsTheSelection();
     void activationDecryptsOrOpens_data();
     void activationDecryptsOrOpens();
+    void openWithoutMemoryFolderOffersDecrypt_data();
+    void openWithoutMemoryFolderOffersDecrypt();
     void revealLogsAndShowsExistingFiles();
     void revealShowsTheSelectionInOneRequest();
     void deleteMovesTheSelectionToTheTrash_data();
@@ -98,9 +100,9 @@ void AttachmentActionsTest::menuFitsTheSelection_data()
     QTest::addColumn<QStringList>("selected");
     QTest::addColumn<QStringList>("menu");
 
-    const QString preview = QStringLiteral("Preview"), show = QStringLiteral("Show in Folder"), decrypt = QStringLiteral("Decrypt"),
-                  open = QStringLiteral("Open"), openPlain = QStringLiteral("Open decrypted file"),
-                  remove = QStringLiteral("Delete");
+    const QString preview = QStringLiteral("Preview"), show = QStringLiteral("Show in Folder"),
+                  decrypt = QStringLiteral("Decrypt"), open = QStringLiteral("Open"),
+                  openPlain = QStringLiteral("Open decrypted file"), remove = QStringLiteral("Delete");
     const QString attachment = QStringLiteral("report.pdf.1712345678_pevra");
     QTest::newRow("attachment") << QStringList{attachment} << QStringList{attachment}
                                 << QStringList{preview, show, decrypt, open, remove};
@@ -109,9 +111,9 @@ void AttachmentActionsTest::menuFitsTheSelection_data()
         << QStringList{preview, show, decrypt, open, remove};
     QTest::newRow("plain file") << QStringList{QStringLiteral("photo.JPG")} << QStringList{QStringLiteral("photo.JPG")}
                                 << QStringList{preview, show, open, remove};
-    QTest::newRow("decrypted attachment") << QStringList{attachment, QStringLiteral("report.pdf")}
-                                          << QStringList{attachment}
-                                          << QStringList{preview, show, decrypt, open, openPlain, remove};
+    QTest::newRow("decrypted attachment")
+        << QStringList{attachment, QStringLiteral("report.pdf")} << QStringList{attachment}
+        << QStringList{preview, show, decrypt, open, openPlain, remove};
     QTest::newRow("attachment and plain file")
         << QStringList{attachment, QStringLiteral("notes.txt")} << QStringList{attachment, QStringLiteral("notes.txt")}
         << QStringList{preview, show, decrypt, open, remove};
@@ -210,6 +212,61 @@ void AttachmentActionsTest::activationDecryptsOrOpens()
     QTest::qWait(50);
     QVERIFY(failed.isEmpty());
     QVERIFY(AttachmentListFixture::visible<QMessageBox>().isEmpty());
+}
+
+void AttachmentActionsTest::openWithoutMemoryFolderOffersDecrypt_data()
+{
+    QTest::addColumn<bool>("runtimeOnDisk"); // else no runtime folder at all
+    QTest::addColumn<bool>("decrypt");
+    QTest::newRow("no runtime folder, Decrypt") << false << true;
+    QTest::newRow("runtime folder on disk, Decrypt") << true << true;
+    QTest::newRow("runtime folder on disk, Cancel") << true << false;
+}
+
+// "Open" never falls back to a copy on the disk: the user is told, and offered to decrypt beside the attachment.
+void AttachmentActionsTest::openWithoutMemoryFolderOffersDecrypt()
+{
+    QFETCH(bool, runtimeOnDisk);
+    QFETCH(bool, decrypt);
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&saved] {
+        if (saved.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", saved);
+    });
+    const QString runtime = m_list->home->path() + QStringLiteral("/runtime");
+    if (runtimeOnDisk) {
+        QVERIFY(QDir().mkpath(runtime));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    } else {
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+    const QString name = QStringLiteral("a.pdf.9_pevra");
+    const QString path = m_list->write(name);
+    QVERIFY(m_list->show());
+    m_list->select({name});
+    UrlCatcher catcher;
+    QVERIFY(m_list->view->actions()->openAction()->isVisible());
+    m_list->view->actions()->openAction()->trigger();
+
+    QTRY_COMPARE(AttachmentListFixture::visible<QMessageBox>().size(), 1);
+    QMessageBox* box = AttachmentListFixture::visible<QMessageBox>().first();
+    QVERIFY2(box->text().contains(name), qPrintable(box->text()));
+    QVERIFY(!box->informativeText().isEmpty());
+    QStringList buttons;
+    for (QAbstractButton* button : box->buttons())
+        buttons << button->text();
+    buttons.sort();
+    QCOMPARE(buttons, QStringList({QStringLiteral("Cancel"), QStringLiteral("Decrypt")}));
+    for (QAbstractButton* button : box->buttons())
+        if ((button->text() == u"Decrypt") == decrypt)
+            button->click();
+    QTRY_VERIFY(!AttachmentListFixture::visible<QMessageBox>().contains(box));
+    // Decrypt queues the usual decryption (here without a wallet, so it fails with the usual alert).
+    QCOMPARE(m_list->view->queue()->isActive(path), decrypt);
+    QVERIFY(catcher.urls.isEmpty());
+    QVERIFY(!QFileInfo::exists(runtime + QStringLiteral("/pevra")));
 }
 
 void AttachmentActionsTest::revealLogsAndShowsExistingFiles()
