@@ -174,6 +174,16 @@ public:
         }
     }
 
+    // Calls newer than the libseccomp at hand knows by name, refused by their number.
+    void refuseNumber(int number, int error)
+    {
+        if (const int result = seccomp_rule_add_array(m_context, SCMP_ACT_ERRNO(error), number, 0, nullptr);
+            result != 0) {
+            std::fprintf(stderr, "pevra-preview: seccomp rule for call %d: %s\n", number, std::strerror(-result));
+            m_ok = false;
+        }
+    }
+
     bool load()
     {
         // Every thread, should one exist after all; the filter is for good either way.
@@ -325,6 +335,26 @@ bool loadFilter()
     filter.refuse("rt_sigqueueinfo", EPERM, argument(0, SCMP_CMP_NE, self));
     filter.refuse("rt_tgsigqueueinfo", EPERM, argument(0, SCMP_CMP_NE, self));
 
+    // Other processes' limits, priorities and CPUs are not ours to change: only this one's, named as 0.
+    filter.refuse("prlimit64", EPERM, argument(0, SCMP_CMP_NE, 0));
+    filter.refuse("setpriority", EPERM); // "who" 0 can mean every process of the user
+    for (const char* name : {"sched_setaffinity", "sched_setscheduler", "sched_setparam", "sched_setattr"})
+        filter.refuse(name, EPERM, argument(0, SCMP_CMP_NE, 0));
+    filter.refuse("ioprio_set", EPERM, argument(1, SCMP_CMP_NE, 0));
+    // Shared memory and message queues outlive the process and reach others, past every file rule.
+    for (const char* name :
+         {"shmget", "shmat", "shmctl", "msgget", "msgsnd", "msgrcv", "msgctl", "semget", "semop", "semtimedop",
+          "semctl", "mq_open", "mq_unlink", "mq_timedsend", "mq_timedreceive", "mq_notify", "mq_getsetattr"})
+        filter.refuse(name, EPERM);
+#if defined(__x86_64__) || defined(__aarch64__)
+    // fchmodat2, setxattrat and removexattrat change files; everything newer than we know is refused too, and
+    // glibc falls back where a call of its own is missing.
+    for (const int number : {452, 463, 466})
+        filter.refuseNumber(number, EPERM);
+    for (int number = 467; number < 512; ++number)
+        filter.refuseNumber(number, ENOSYS);
+#endif
+
     // Once set, these stay: nothing may make the process traceable again, nor push keys into a terminal.
     filter.refuse("prctl", EPERM, lowerHalfIs(0, PR_SET_DUMPABLE));
     filter.refuse("prctl", EPERM, lowerHalfIs(0, PR_SET_PTRACER));
@@ -361,7 +391,9 @@ LockInResult lockIn()
         return result;
     }
 
-    constexpr rlim_t cpuSeconds = 60;
+    // A bound on a runaway, not a budget: a long read through a heavy PDF adds up, and the application's
+    // watchdog already ends a request that takes too long.
+    constexpr rlim_t cpuSeconds = 600;
     // The shared pixels (512 MiB), the largest content (256 MiB), Qt and the decoding itself.
     constexpr rlim_t addressSpace = rlim_t(3) << 30;
     bool limited =

@@ -21,8 +21,10 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,6 +127,12 @@ int probe(const QByteArray& folder)
     attempt("memfd", ::memfd_create("probe", MFD_CLOEXEC));
     report("ptrace", int(::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr)), errno);
     report("kill-parent", ::kill(::getppid(), 0), errno);
+    const rlimit none{0, 0};
+    report("limit-parent", ::prlimit(::getppid(), RLIMIT_FSIZE, &none, nullptr), errno);
+    report("renice-parent", ::setpriority(PRIO_PROCESS, id_t(::getppid()), 19), errno);
+    report("message-queue", int(::syscall(SYS_mq_open, "pevra-probe", O_RDWR | O_CREAT, 0600, nullptr)), errno);
+    // fchmodat2, by number: it is newer than the C library's headers.
+    report("chmod-existing", int(::syscall(452, AT_FDCWD, existing.constData(), 0777, 0)), errno);
 
     const pid_t child = ::fork();
     if (child == 0)

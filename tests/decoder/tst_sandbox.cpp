@@ -261,7 +261,8 @@ void SandboxTest::probe_data()
     const QByteArray bySeccomp = "refused EPERM";
     const QByteArray byLandlock = "refused EACCES";
     for (const char* what : {"create", "open-write", "open-append", "mkdir", "socket-inet", "socket-unix",
-                             "connect-abstract", "memfd", "ptrace", "kill-parent", "fork", "execve"})
+                             "connect-abstract", "memfd", "ptrace", "kill-parent", "limit-parent", "renice-parent",
+                             "message-queue", "chmod-existing", "fork", "execve"})
         QTest::addRow("%s", what) << QByteArray(what) << bySeccomp << false;
     QTest::addRow("open-read outside the system folders") << QByteArray("open-read") << byLandlock << true;
     QTest::addRow("read /etc/passwd") << QByteArray("read-outside") << byLandlock << true;

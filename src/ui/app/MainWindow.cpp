@@ -73,7 +73,9 @@ void MainWindow::showSignedIn(bool signedIn)
         // Signing out and the session lock end every preview at once: its helper and the bytes it showed.
         delete m_preview.data();
         PreviewHelper::dropSpare();
-        // The opened copies go too; the decryptions making them were cancelled when the wallet locked.
+        // The opened copies go too, once no copy is still being made: a sweep before that could miss the last.
+        if (MailAttachmentView* list = m_main ? m_main->attachmentList() : nullptr)
+            list->cancelDecryptions();
         removeRuntimeCopies();
         if (m_main)
             m_main->deleteLater();

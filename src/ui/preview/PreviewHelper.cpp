@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace pevra {
@@ -99,6 +101,11 @@ PreviewHelper::Launch PreviewHelper::launch(int contentFd, const QStringList& ar
         for (int i = 0; i < 3; ++i)
             if (moved[i] >= 0 && ::dup2(moved[i], targets[i]) < 0)
                 ::_exit(127);
+        // Whatever a library left open without close-on-exec stays with us: the helper gets its own only.
+        ::syscall(SYS_close_range, preview::handoverFd + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+        for (int i = 0; i < 3; ++i)
+            if (moved[i] < 0)
+                ::fcntl(targets[i], F_SETFD, FD_CLOEXEC);
     });
     process->start(programPath(), arguments, QIODevice::ReadWrite | QIODevice::Unbuffered);
     // The child has its copies now; ours of its socket end goes with `childEnd`.
@@ -304,17 +311,22 @@ QImage PreviewHelper::imageAt(const QList<QByteArray>& words, int first, bool sh
     const qint64 bytesPerLine = toInt(words[first + 2], &ok);
     const qint64 offset = words[first + 3].toLongLong(&ok);
     // The helper is not trusted with our memory: the frame must lie inside the shared block.
-    if (!ok || width <= 0 || height <= 0 || bytesPerLine < qint64(width) * 4 || offset < 0 || offset % 4 != 0 ||
-        offset + bytesPerLine * height > m_pixelMap->size())
+    const qint64 size = m_pixelMap->size();
+    if (!ok || width <= 0 || height <= 0 || bytesPerLine < qint64(width) * 4 || bytesPerLine % 4 != 0 ||
+        bytesPerLine > size || offset < 0 || offset % 4 != 0 || offset > size || bytesPerLine * height > size - offset)
         return {};
     const uchar* data = m_pixelMap->data() + offset;
     if (!share)
         return QImage(data, width, height, qsizetype(bytesPerLine), QImage::Format_ARGB32_Premultiplied).copy();
     // The image keeps the mapping alive, whoever ends up holding it.
     auto* keep = new std::shared_ptr<MappedMemory>(m_pixelMap);
-    return QImage(
+    QImage image(
         data, width, height, qsizetype(bytesPerLine), QImage::Format_ARGB32_Premultiplied,
         [](void* info) { delete static_cast<std::shared_ptr<MappedMemory>*>(info); }, keep);
+    // An image Qt refuses never calls its clean-up.
+    if (image.isNull())
+        delete keep;
+    return image;
 }
 
 void PreviewHelper::handle(const QList<QByteArray>& words)
@@ -356,6 +368,10 @@ void PreviewHelper::handle(const QList<QByteArray>& words)
             fail(QStringLiteral("a frame that does not fit"));
             return;
         }
+        if (m_frames.size() >= maxFrames) {
+            fail(QStringLiteral("too many frames"));
+            return;
+        }
         m_frames.append({image, qBound(10, delay, 60000)});
         return;
     }
@@ -369,10 +385,16 @@ void PreviewHelper::handle(const QList<QByteArray>& words)
         m_truncated = words[3] == "1";
         m_encoding = words[4] == "-" ? QString() : QString::fromLatin1(words[4]);
         m_pageSizes.reserve(count);
+        m_pageCount = count;
         m_collectingPages = true;
         return;
     }
     if (what == "pagesize" && m_collectingPages && words.size() == 4) {
+        // In order, and no more than were announced.
+        if (words[1].toInt(&ok) != m_pageSizes.size() || !ok || m_pageSizes.size() >= m_pageCount) {
+            fail(QStringLiteral("a page size out of turn"));
+            return;
+        }
         const double width = words[2].toDouble(&ok);
         const double height = ok ? words[3].toDouble(&ok) : 0;
         if (!ok || !(width > 0 && width < 1e5) || !(height > 0 && height < 1e5)) {
@@ -387,8 +409,8 @@ void PreviewHelper::handle(const QList<QByteArray>& words)
         m_watchdog->stop();
         if (m_collectingPages) {
             m_collectingPages = false;
-            if (m_pageSizes.isEmpty()) {
-                fail(QStringLiteral("a document without pages"));
+            if (m_pageSizes.isEmpty() || m_pageSizes.size() != m_pageCount) {
+                fail(QStringLiteral("a document without all its pages"));
                 return;
             }
             emit documentReady(m_documentKind, m_pageSizes, m_truncated, m_encoding);

@@ -35,6 +35,8 @@ public:
     };
 
     static constexpr int answerTimeoutMs = 5000;
+    /// An animation shows its first frames up to this many.
+    static constexpr int maxFrames = 1000;
 
     explicit PreviewHelper(QObject* parent = nullptr);
     ~PreviewHelper() override;
@@ -97,6 +99,7 @@ private:
     QByteArray m_pending;
     QList<Frame> m_frames;
     QList<QSizeF> m_pageSizes;
+    int m_pageCount = 0;
     DocumentKind m_documentKind = DocumentKind::text;
     bool m_truncated = false;
     QString m_encoding;

@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <limits>
 
 namespace pevra {
 
@@ -138,6 +139,21 @@ void PreviewImageView::paintEvent(QPaintEvent*)
     const QImage& image = m_frames[m_frame].image;
     const qreal dpr = devicePixelRatioF();
     const QSize shown = (QSizeF(image.size()) * scale()).toSize().expandedTo(QSize(1, 1));
+    const QSize room = viewport()->size();
+    const QPoint origin(
+        shown.width() < room.width() ? (room.width() - shown.width()) / 2 : -horizontalScrollBar()->value(),
+        shown.height() < room.height() ? (room.height() - shown.height()) / 2 : -verticalScrollBar()->value());
+    if (qint64(shown.width()) * shown.height() > qint64(room.width()) * room.height() * 4) {
+        // Zoomed far in: only what is in sight, straight from the frame; the whole of it scaled would not fit
+        // in memory for a large photo.
+        const QRect target = QRect(origin, shown).intersected(viewport()->rect());
+        const qreal factor = scale();
+        const QRectF source((target.x() - origin.x()) / factor, (target.y() - origin.y()) / factor,
+                            target.width() / factor, target.height() / factor);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(target), image, source);
+        return;
+    }
     if (m_scaledFrame != m_frame || m_scaled.size() != shown * dpr) {
         // Scaled once per frame and size, not on every paint: a large photo takes a while to scale well.
         m_scaled =
@@ -146,10 +162,6 @@ void PreviewImageView::paintEvent(QPaintEvent*)
         m_scaled.setDevicePixelRatio(dpr);
         m_scaledFrame = m_frame;
     }
-    const QSize room = viewport()->size();
-    const QPoint origin(
-        shown.width() < room.width() ? (room.width() - shown.width()) / 2 : -horizontalScrollBar()->value(),
-        shown.height() < room.height() ? (room.height() - shown.height()) / 2 : -verticalScrollBar()->value());
     painter.drawPixmap(origin, m_scaled);
 }
 
@@ -204,6 +216,7 @@ void PreviewPageView::clear()
     for (QImage& image : m_rendered)
         wipe(image);
     m_rendered.clear();
+    m_renderedWidths.clear();
     m_pageSizes.clear();
     m_tops.clear();
     m_requested = -1;
@@ -227,15 +240,17 @@ void PreviewPageView::layoutPages()
 {
     const qreal ppp = pixelsPerPoint();
     m_tops.resize(m_pageSizes.size());
-    int y = pageGap;
+    // A scroll area counts in int: a document declaring more height than that is cut off there.
+    constexpr qint64 limit = std::numeric_limits<int>::max() / 2;
+    qint64 y = pageGap;
     int width = 0;
     for (qsizetype i = 0; i < m_pageSizes.size(); ++i) {
-        m_tops[i] = y;
+        m_tops[i] = int(std::min(y, limit));
         const QSize size = (m_pageSizes[i] * ppp).toSize();
         y += size.height() + pageGap;
         width = std::max(width, size.width() + 2 * pageGap);
     }
-    m_contentHeight = y;
+    m_contentHeight = int(std::min(y, limit));
     m_contentWidth = width;
     const QSize room = viewport()->size();
     verticalScrollBar()->setRange(0, std::max(0, m_contentHeight - room.height()));
@@ -293,12 +308,16 @@ void PreviewPageView::pageArrived(int index, const QImage& image)
 {
     if (index < 0 || index >= m_pageSizes.size())
         return;
+    // Kept with the width asked for: the helper narrows a page too tall to render in full, and asking again
+    // would only get the same.
+    m_renderedWidths.insert(index, m_requestedWidth);
     m_requested = -1;
     m_rendered.insert(index, image);
     // Only the pages near the view are kept.
     const int current = currentPage();
     for (auto it = m_rendered.begin(); it != m_rendered.end();) {
         if (std::abs(it.key() - current) > 6) {
+            m_renderedWidths.remove(it.key());
             wipe(it.value());
             it = m_rendered.erase(it);
         } else {
@@ -322,10 +341,10 @@ void PreviewPageView::requestMissing()
         const QRect rect = pageRect(index);
         if (!rect.intersects(visible.adjusted(0, -visible.height() / 2, 0, visible.height())))
             continue;
-        const auto found = m_rendered.constFind(index);
-        if (found != m_rendered.cend() && found->width() == renderWidth(index))
+        if (m_rendered.contains(index) && m_renderedWidths.value(index) == renderWidth(index))
             continue;
         m_requested = index;
+        m_requestedWidth = renderWidth(index);
         m_helper->requestPage(index, renderWidth(index));
         return;
     }

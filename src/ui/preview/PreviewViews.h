@@ -102,7 +102,9 @@ private:
     int m_contentWidth = 0;
     qreal m_zoom = 1.0;
     QHash<int, QImage> m_rendered;
+    QHash<int, int> m_renderedWidths; // the width each was asked for
     int m_requested = -1;
+    int m_requestedWidth = 0;
     int m_lastPage = -1;
 };
 

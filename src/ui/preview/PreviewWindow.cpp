@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QThreadPool>
@@ -106,8 +107,15 @@ PreviewWindow::PreviewWindow(QWidget* parent)
     shortcut(QKeySequence(Qt::Key_Escape), [this] { close(); });
     shortcut(QKeySequence(Qt::Key_Left), [this] { emit stepRequested(-1); });
     shortcut(QKeySequence(Qt::Key_Right), [this] { emit stepRequested(1); });
-    shortcut(QKeySequence(Qt::Key_Return), [this] { emit openRequested(m_filePath); });
-    shortcut(QKeySequence(Qt::Key_Enter), [this] { emit openRequested(m_filePath); });
+    // Enter opens, unless a button of the card has the focus: then it is that button's.
+    const auto enter = [this] {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isVisible())
+            button->click();
+        else
+            emit openRequested(m_filePath);
+    };
+    shortcut(QKeySequence(Qt::Key_Return), enter);
+    shortcut(QKeySequence(Qt::Key_Enter), enter);
     shortcut(QKeySequence::ZoomIn, [this] { zoom(1); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { zoom(1); });
     shortcut(QKeySequence::ZoomOut, [this] { zoom(-1); });
