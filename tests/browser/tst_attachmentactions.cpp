@@ -49,6 +49,7 @@ private slots:
     void deleteMovesTheSelectionToTheTrash();
     void shiftDeleteAsksFirst_data();
     void shiftDeleteAsksFirst();
+    void listGoesWhileAskingToDelete();
     void failedDeleteOnlyLogs();
     void rowShowsProgressAndEscapeCancels();
     void doubleClickOnARunningRowStartsNothing();
@@ -422,7 +423,8 @@ void AttachmentActionsTest::shiftDeleteAsksFirst()
 
     MessageBoxAnswer answer(confirm ? QMessageBox::DestructiveRole : QMessageBox::RejectRole);
     QTest::keyClick(m_list->list(), Qt::Key_Delete, Qt::ShiftModifier);
-    QCOMPARE(answer.shown, 1);
+    QTRY_COMPARE(answer.shown, 1);
+    QTRY_VERIFY(AttachmentListFixture::visible<QMessageBox>().isEmpty());
     for (const QString& name : names)
         QVERIFY2(answer.informativeText.contains(name), qPrintable(answer.informativeText)); // names the files
     QVERIFY(trashed().isEmpty());
@@ -435,6 +437,24 @@ void AttachmentActionsTest::shiftDeleteAsksFirst()
     QCOMPARE(m_refreshes, confirm ? 1 : 0);
     QVERIFY(m_log->lines().isEmpty());
     QTRY_COMPARE(m_list->names().size(), confirm ? 0 : 3);
+}
+
+// A session lock deletes the list while "Delete Permanently?" is up: the box goes with it, nothing is deleted,
+// and nothing returns into the deleted list (the sanitizer build sees it if it does).
+void AttachmentActionsTest::listGoesWhileAskingToDelete()
+{
+    const QString path = m_list->write(QStringLiteral("b.txt"));
+    QVERIFY(m_list->show());
+    m_list->select({QStringLiteral("b.txt")});
+    m_list->list()->setFocus();
+    // Armed before the key: a box run in a loop of its own would only return after the list has gone.
+    QTimer::singleShot(200, this, [this] { m_list->view.reset(); });
+    QTest::keyClick(m_list->list(), Qt::Key_Delete, Qt::ShiftModifier);
+    QTRY_VERIFY(!m_list->view);
+    QTest::qWait(50);
+    QVERIFY(AttachmentListFixture::visible<QMessageBox>().isEmpty());
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(m_refreshes, 0);
 }
 
 void AttachmentActionsTest::failedDeleteOnlyLogs()

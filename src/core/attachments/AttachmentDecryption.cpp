@@ -62,8 +62,11 @@ QString writePlainFile(int attachmentFd, qint64 sealedSize, const QString& attac
         }
         // Moved while still held, so a sweep never sees it unheld under its scratch name.
         const QString written = moveToFreeName(scratch.path, candidate);
-        if (!scratch.handle.close(&error))
-            throw FileError(attachmentPath, error); // an NFS-style late write error: the file is not whole
+        if (!scratch.handle.close(&error)) {
+            // An NFS-style late write error: the file is not whole, and must not stay under its name.
+            ::unlink(QFile::encodeName(written).constData());
+            throw FileError(attachmentPath, error);
+        }
         return written;
     } catch (...) {
         ::unlink(QFile::encodeName(scratch.path).constData());
@@ -84,6 +87,12 @@ QString moveToFreeName(const QString& scratchPath, const QString& candidate,
             beforeMove(output);
         switch (renameNoReplace(scratchPath, output, &error)) {
         case RenameResult::renamed:
+            // Success only once the name is on the disk too: after a power cut the file is there or was never
+            // announced. A name that cannot be made durable is taken back.
+            if (!syncFolder(output.left(output.lastIndexOf(u'/')), &error)) {
+                ::unlink(QFile::encodeName(output).constData());
+                throw FileError(output, error);
+            }
             return output;
         case RenameResult::targetExists:
             continue;

@@ -28,6 +28,10 @@ bool syncToDisk(QFileDevice& file, QString* error = nullptr);
 /// The system's words for an error number ("No space left on device").
 QString systemErrorText(int errorNumber);
 
+/// Makes the entries of `folder` durable: a name renamed in or removed is on the disk when this returns true
+/// (fsync of the folder). False with `error` in words otherwise.
+bool syncFolder(const QString& folder, QString* error = nullptr);
+
 /// An open file descriptor, closed when it goes.
 class FileHandle final
 {

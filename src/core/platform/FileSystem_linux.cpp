@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -64,9 +65,34 @@ bool removeItem(const QString& path, QString* error)
         return false;
     }
     std::filesystem::remove_all(native, code);
-    if (code && error)
-        *error = QString::fromLocal8Bit(code.message());
-    return !code;
+    if (code) {
+        if (error)
+            *error = QString::fromLocal8Bit(code.message());
+        return false;
+    }
+    // Gone for good only once its folder says so on the disk.
+    return syncFolder(QFileInfo(path).absolutePath(), error);
+}
+
+bool syncFolder(const QString& folder, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        failWith(errno, error);
+        return false;
+    }
+    int result;
+    do
+        result = ::fsync(fd);
+    while (result != 0 && errno == EINTR);
+    const int code = errno;
+    ::close(fd);
+    // A folder that cannot be synced (some network and virtual file systems) has nothing to make durable.
+    if (result != 0 && code != EINVAL && code != EROFS) {
+        failWith(code, error);
+        return false;
+    }
+    return true;
 }
 
 bool syncToDisk(QFileDevice& file, QString* error)

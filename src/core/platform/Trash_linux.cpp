@@ -92,16 +92,35 @@ void rewriteTrashInfo(const QString& pathInTrash, const QString& originalPath, c
     info.commit();
 }
 
-// Qt resolves a link before it picks the trash (its target's file system, and a dangling link fails), so a link
-// goes into the home trash by the same rules but by our hand: info file first, exclusively, then the move,
-// which never replaces anything.
-TrashResult trashLink(const QString& path, const QString& trash)
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// Into the home trash by our own hand, in the order that survives a power cut: the info file written and synced
+// first (exclusively, so no other trashing takes its name), then the move, which never replaces anything, then
+// both folders synced. Until the move the trash holds only an info file without its file, which is removed again
+// on failure; a file in the trash never lacks its info. Links go this way too: Qt would resolve them.
+TrashResult trashOnHomeFileSystem(const QString& path, const QString& trash)
 {
     const QString name = QFileInfo(path).fileName();
     const QByteArray info = trashInfo(path);
+    const QString infoFolder = trash + QStringLiteral("/info");
+    const QString filesFolder = trash + QStringLiteral("/files");
     for (int counter = 0; counter < 10000; ++counter) {
         const QString unique = counter == 0 ? name : name + QStringLiteral("-%1").arg(counter, 4, 10, QLatin1Char('0'));
-        const QString infoPath = trash + QStringLiteral("/info/") + unique + QStringLiteral(".trashinfo");
+        const QString infoPath = infoFolder + u'/' + unique + QStringLiteral(".trashinfo");
         const QByteArray nativeInfo = QFile::encodeName(infoPath);
         const int fd = ::open(nativeInfo.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
@@ -109,22 +128,29 @@ TrashResult trashLink(const QString& path, const QString& trash)
                 continue;
             return notTrashed(TrashResult::failed, systemError(errno));
         }
-        const bool written = ::write(fd, info.constData(), size_t(info.size())) == info.size();
+        const bool written = writeAll(fd, info) && (::fdatasync(fd) == 0 || errno == EINVAL);
         const int writeError = errno;
         ::close(fd);
-        if (!written) {
-            ::unlink(nativeInfo.constData());
-            return notTrashed(TrashResult::failed, systemError(writeError));
-        }
-        const QString target = trash + QStringLiteral("/files/") + unique;
         QString reason;
+        if (!written || !syncFolder(infoFolder, &reason)) {
+            ::unlink(nativeInfo.constData());
+            return notTrashed(TrashResult::failed, written ? reason : systemError(writeError));
+        }
+        const QString target = filesFolder + u'/' + unique;
         const RenameResult moved = renameNoReplace(path, target, &reason);
-        if (moved == RenameResult::renamed)
-            return {TrashResult::trashed, target, QString()};
-        ::unlink(nativeInfo.constData());
-        if (moved == RenameResult::targetExists)
-            continue;
-        return notTrashed(TrashResult::failed, reason);
+        if (moved != RenameResult::renamed) {
+            ::unlink(nativeInfo.constData());
+            if (moved == RenameResult::targetExists)
+                continue;
+            return notTrashed(TrashResult::failed, reason);
+        }
+        if (!syncFolder(filesFolder, &reason) || !syncFolder(QFileInfo(path).absolutePath(), &reason)) {
+            // Not durable: back where it was, so that nothing is reported trashed that may not stay so.
+            if (renameNoReplace(target, path) == RenameResult::renamed)
+                ::unlink(nativeInfo.constData());
+            return notTrashed(TrashResult::failed, reason);
+        }
+        return {TrashResult::trashed, target, QString()};
     }
     return notTrashed(TrashResult::failed, systemError(EEXIST));
 }
@@ -151,17 +177,21 @@ TrashResult moveToTrash(const QString& path)
     const bool homeFileSystem =
         ::stat(QFile::encodeName(trash).constData(), &trashInfo) == 0 && trashInfo.st_dev == entry.st_dev;
 
-    if (S_ISLNK(entry.st_mode)) {
-        // A link elsewhere is not worth a trash folder on its file system: removing it loses nothing but itself.
-        if (!homeFileSystem)
-            return notTrashed(TrashResult::noTrash, systemError(EXDEV));
-        return trashLink(absolute, trash);
-    }
+    if (homeFileSystem)
+        return trashOnHomeFileSystem(absolute, trash);
+    // A link elsewhere is not worth a trash folder on its file system: removing it loses nothing but itself.
+    if (S_ISLNK(entry.st_mode))
+        return notTrashed(TrashResult::noTrash, systemError(EXDEV));
 
+    // Another file system's own trash folder, as Qt finds it; synced after the move, as far as Qt lets us.
     QFile file(absolute);
     if (file.moveToTrash()) {
         rewriteTrashInfo(file.fileName(), absolute, trash);
-        return {TrashResult::trashed, file.fileName(), QString()};
+        const QString trashed = file.fileName();
+        if (!syncFolder(QFileInfo(trashed).absolutePath(), &reason) ||
+            !syncFolder(QFileInfo(absolute).absolutePath(), &reason))
+            return notTrashed(TrashResult::failed, reason);
+        return {TrashResult::trashed, trashed, QString()};
     }
     // Qt tries the trash folder of the entry's own file system first, then the home trash, which a move across
     // file systems cannot reach.

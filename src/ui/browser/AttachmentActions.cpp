@@ -237,8 +237,7 @@ void AttachmentActions::deleteFile(const QModelIndexList& rows, bool permanently
             NotificationCenter::defaultCenter().post(refreshFileListNotification);
     };
     if (permanently) {
-        if (confirmPermanentDelete(paths, false))
-            removeForGood(paths);
+        confirmPermanentDelete(paths, false, removeForGood);
         return;
     }
     QStringList noTrash;
@@ -254,11 +253,12 @@ void AttachmentActions::deleteFile(const QModelIndexList& rows, bool permanently
     }
     if (trashed)
         NotificationCenter::defaultCenter().post(refreshFileListNotification);
-    if (!noTrash.isEmpty() && confirmPermanentDelete(noTrash, true))
-        removeForGood(noTrash);
+    if (!noTrash.isEmpty())
+        confirmPermanentDelete(noTrash, true, removeForGood);
 }
 
-bool AttachmentActions::confirmPermanentDelete(const QStringList& paths, bool becauseNoTrash)
+void AttachmentActions::confirmPermanentDelete(const QStringList& paths, bool becauseNoTrash,
+                                               const std::function<void(const QStringList&)>& remove)
 {
     QStringList names;
     for (const QString& path : paths)
@@ -267,16 +267,23 @@ bool AttachmentActions::confirmPermanentDelete(const QStringList& paths, bool be
     QString list = QStringList(names.mid(0, shown)).join(u'\n');
     if (names.size() > shown)
         list += u'\n' + tr("and %1 more").arg(names.size() - shown);
-    QMessageBox box(QMessageBox::Warning, tr("Delete Permanently"),
-                    becauseNoTrash ? tr("These files cannot be moved to the Trash. Delete them permanently?")
-                                   : tr("Delete these files permanently? This cannot be undone."),
-                    QMessageBox::NoButton, m_host);
-    box.setInformativeText(list);
-    QPushButton* remove = box.addButton(tr("Delete Permanently"), QMessageBox::DestructiveRole);
-    box.setDefaultButton(box.addButton(tr("Cancel"), QMessageBox::RejectRole));
-    box.setWindowModality(Qt::WindowModal);
-    box.exec();
-    return box.clickedButton() == remove;
+    // Opened, never run in a loop of its own: a session lock may delete the list while it is up, and the box
+    // with it; the answer then simply never comes.
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, tr("Delete Permanently"),
+                        becauseNoTrash ? tr("These files cannot be moved to the Trash. Delete them permanently?")
+                                       : tr("Delete these files permanently? This cannot be undone."),
+                        QMessageBox::NoButton, m_host);
+    box->setInformativeText(list);
+    QPushButton* confirm = box->addButton(tr("Delete Permanently"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(box->addButton(tr("Cancel"), QMessageBox::RejectRole));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, [box, confirm, paths, remove] {
+        if (box->clickedButton() == confirm)
+            remove(paths);
+    });
+    box->open();
 }
 
 void AttachmentActions::offerDecryptInstead(const QString& filePath, const QString& why)

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class QAbstractItemView;
 class QAction;
 class QMenu;
@@ -65,7 +67,9 @@ public:
 
 private:
     void offerDecryptInstead(const QString& filePath, const QString& why);
-    bool confirmPermanentDelete(const QStringList& paths, bool becauseNoTrash);
+    /// Asks before `remove` deletes `paths` for good; answered later, when the user does.
+    void confirmPermanentDelete(const QStringList& paths, bool becauseNoTrash,
+                                const std::function<void(const QStringList&)>& remove);
 
     QAbstractItemView* m_view;
     AttachmentListModel* m_model;
