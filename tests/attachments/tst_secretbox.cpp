@@ -263,6 +263,8 @@ void SecretboxTest::failedWriteSaysWhy_data()
 
     QTest::newRow("full device") << QStringLiteral("/dev/full") << qint64(0) << ENOSPC;
     QTest::newRow("over the file size limit") << QString() << 3 * mib << EFBIG;
+    // The write that crosses the limit comes back short; the rest is tried again and then refused.
+    QTest::newRow("short write at the file size limit") << QString() << 3 * mib + 12345 << EFBIG;
 }
 
 void SecretboxTest::failedWriteSaysWhy()
