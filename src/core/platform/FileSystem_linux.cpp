@@ -191,8 +191,21 @@ ScratchFile createScratchFile(const QString& folder, const std::function<QString
         struct stat opened
         {
         }, named{};
-        if (::fstat(handle.fd(), &opened) != 0 || ::lstat(native.constData(), &named) != 0 ||
-            opened.st_ino != named.st_ino || opened.st_dev != named.st_dev)
+        if (::fstat(handle.fd(), &opened) != 0) {
+            *error = systemError(errno);
+            ::unlink(native.constData());
+            return {};
+        }
+        if (::lstat(native.constData(), &named) != 0) {
+            const int code = errno;
+            if (code == ENOENT)
+                continue;
+            // The name cannot be checked, and is most likely still the file made just now: not left behind.
+            *error = systemError(code);
+            ::unlink(native.constData());
+            return {};
+        }
+        if (opened.st_ino != named.st_ino || opened.st_dev != named.st_dev)
             continue;
         return {std::move(handle), path};
     }

@@ -128,7 +128,14 @@ TrashResult trashOnHomeFileSystem(const QString& path, const QString& trash)
                 continue;
             return notTrashed(TrashResult::failed, systemError(errno));
         }
-        const bool written = writeAll(fd, info) && (::fdatasync(fd) == 0 || errno == EINVAL);
+        bool written = writeAll(fd, info);
+        if (written) {
+            int synced;
+            do
+                synced = ::fdatasync(fd);
+            while (synced != 0 && errno == EINTR);
+            written = synced == 0 || errno == EINVAL;
+        }
         const int writeError = errno;
         ::close(fd);
         QString reason;
