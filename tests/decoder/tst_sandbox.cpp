@@ -1,6 +1,7 @@
 // The decoder helper, run for real: locked in, it tries what a taken-over decoder would; given content, it answers.
 
 // The test target does not link the protocol library, so the header is reached from here.
+#include "PreviewSamples.h"
 #include "decoder/PreviewProtocol.h"
 
 #include <QBuffer>
@@ -21,6 +22,8 @@
 #include <unistd.h>
 
 using namespace pevra;
+
+using namespace pevra::test;
 
 namespace {
 
@@ -120,70 +123,6 @@ Run runHelper(const QByteArray& content, const QString& name, const QList<QByteA
         ::munmap(map, size_t(preview::pixelsSize));
     }
     return run;
-}
-
-QByteArray png(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QImage noise(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < height; ++y)
-        random.fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), width);
-    return image;
-}
-
-// PNG's chunk checksum; without a matching one, libpng stops at the checksum and never looks at the size.
-quint32 crc32(QByteArrayView bytes)
-{
-    quint32 crc = 0xffffffffU;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320U & (0U - (crc & 1U)));
-    }
-    return ~crc;
-}
-
-// A valid small PNG whose header claims 100000×100000 pixels.
-QByteArray pngClaimingHugeSize()
-{
-    QByteArray bytes = png(noise(8, 8));
-    // Signature (8), length (4), "IHDR" (4), then width and height; the chunk's checksum follows its 13 bytes.
-    qToBigEndian<quint32>(100000, bytes.data() + 16);
-    qToBigEndian<quint32>(100000, bytes.data() + 20);
-    qToBigEndian<quint32>(crc32(QByteArrayView(bytes).sliced(12, 17)), bytes.data() + 29);
-    return bytes;
-}
-
-// Two 4×4 frames, black for 100 ms then white for 200 ms; written by hand, as Qt writes no GIF.
-QByteArray twoFrameGif()
-{
-    return QByteArray::fromHex("47494638396104000400800000000000ffffff21ff0b4e45545343415045322e300301000000"
-                               "21f904000a0000002c000000000400040000020a040810204080000102050021f9040014000000"
-                               "2c000000000400040000020a4c983061c28409132605003b");
-}
-
-QByteArray onePagePdf()
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QPageSize::Letter));
-        QPainter painter(&writer);
-        painter.fillRect(QRect(0, 0, writer.width() / 2, writer.height() / 4), Qt::black);
-        painter.drawText(QPointF(100, writer.height() / 2), QStringLiteral("Hello"));
-    }
-    return bytes;
 }
 
 QByteArray randomBytes(int size)
@@ -305,7 +244,7 @@ void SandboxTest::describe_data()
     QTest::addRow("png") << png(picture) << QStringLiteral("a.png") << QStringLiteral("image 64 48 256 0 0\nend");
     QTest::addRow("gif, two frames") << twoFrameGif() << QStringLiteral("a.gif")
                                      << QStringLiteral("image 4 4 16 0 100\nimage 4 4 16 64 200\nend");
-    QTest::addRow("pdf") << onePagePdf() << QStringLiteral("a.pdf")
+    QTest::addRow("pdf") << pdf(1) << QStringLiteral("a.pdf")
                          << QStringLiteral("document pdf 1 0 -\n%1").arg(letterPage);
     QTest::addRow("utf-8") << QStringLiteral("h\u00e9llo w\u00f6rld \u263a\n").toUtf8() << QStringLiteral("a.txt")
                            << text("UTF-8");
@@ -348,16 +287,18 @@ void SandboxTest::render_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("inked");
 
-    const QByteArray pdf = onePagePdf();
-    QTest::addRow("pdf page") << pdf << QByteArray("render 0 600") << QStringLiteral("page 0 600 776 2400 0") << true;
+    const QByteArray onePage = pdf(1);
+    QTest::addRow("pdf page") << onePage << QByteArray("render 0 600") << QStringLiteral("page 0 600 776 2400 0")
+                              << true;
     QTest::addRow("text page") << QByteArray("Some words\n\tand a tab\n") << QByteArray("render 0 600")
                                << QStringLiteral("page 0 600 776 2400 0") << true;
-    QTest::addRow("wider than allowed") << pdf << QByteArray("render 0 100000")
+    QTest::addRow("wider than allowed") << onePage << QByteArray("render 0 100000")
                                         << QStringLiteral("page 0 %1 \\d+ \\d+ 0").arg(preview::maxRenderWidth) << true;
-    QTest::addRow("past the last page") << pdf << QByteArray("render 1 600") << QStringLiteral("failed .*") << false;
+    QTest::addRow("past the last page") << onePage << QByteArray("render 1 600") << QStringLiteral("failed .*")
+                                        << false;
     QTest::addRow("not a document") << twoFrameGif() << QByteArray("render 0 600") << QStringLiteral("failed .*")
                                     << false;
-    QTest::addRow("not a request") << pdf << QByteArray("render 0") << QStringLiteral("failed .*") << false;
+    QTest::addRow("not a request") << onePage << QByteArray("render 0") << QStringLiteral("failed .*") << false;
 }
 
 void SandboxTest::render()

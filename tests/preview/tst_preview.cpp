@@ -1,6 +1,7 @@
 // The preview as the user gets it: the real helper decoding real files, hostile ones included, the helper's life
 // bound to the window's, nothing written anywhere, and the copies that "Open" makes gone when the session ends.
 #include "AttachmentFixture.h"
+#include "PreviewSamples.h"
 #include "PrivateSessionBus.h"
 #include "TestHome.h"
 #include "WalletFixture.h"
@@ -60,16 +61,6 @@ using State = PreviewWindow::State;
 
 const QString couldNotShow = QStringLiteral("This file could not be shown");
 
-QByteArray png(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// Every pixel its own colour, so that a shifted, scaled or foreign frame shows.
 QImage pattern(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -77,64 +68,6 @@ QImage pattern(int width, int height)
         for (int x = 0; x < width; ++x)
             image.setPixel(x, y, qRgb(x * 4, y * 5, (x + y) % 256));
     return image;
-}
-
-QImage noise(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < height; ++y)
-        random.fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), width);
-    return image;
-}
-
-// PNG's chunk checksum; without a matching one, libpng stops at the checksum and never looks at the size.
-quint32 crc32(QByteArrayView bytes)
-{
-    quint32 crc = 0xffffffffU;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320U & (0U - (crc & 1U)));
-    }
-    return ~crc;
-}
-
-// A valid small PNG whose header claims 100000×100000 pixels.
-QByteArray pngClaimingHugeSize()
-{
-    QByteArray bytes = png(noise(8, 8));
-    // Signature (8), length (4), "IHDR" (4), then width and height; the chunk's checksum follows its 13 bytes.
-    qToBigEndian<quint32>(100000, bytes.data() + 16);
-    qToBigEndian<quint32>(100000, bytes.data() + 20);
-    qToBigEndian<quint32>(crc32(QByteArrayView(bytes).sliced(12, 17)), bytes.data() + 29);
-    return bytes;
-}
-
-// Two 4×4 frames, black for 100 ms then white for 200 ms; written by hand, as Qt writes no GIF.
-QByteArray twoFrameGif()
-{
-    return QByteArray::fromHex("47494638396104000400800000000000ffffff21ff0b4e45545343415045322e300301000000"
-                               "21f904000a0000002c000000000400040000020a040810204080000102050021f9040014000000"
-                               "2c000000000400040000020a4c983061c28409132605003b");
-}
-
-QByteArray pdf(int pages)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        QPainter painter(&writer);
-        for (int page = 0; page < pages; ++page) {
-            if (page > 0)
-                writer.newPage();
-            painter.drawText(QPointF(200, 400), QStringLiteral("Page %1").arg(page + 1));
-        }
-    }
-    return bytes;
 }
 
 QByteArray utf16WithBom(const QString& text)
