@@ -1,6 +1,7 @@
 // The preview as the user gets it: the real helper decoding real files, hostile ones included, the helper's life
 // bound to the window's, nothing written anywhere, and the copies that "Open" makes gone when the session ends.
 #include "AttachmentFixture.h"
+#include "MemoryScan.h"
 #include "PreviewSamples.h"
 #include "PrivateSessionBus.h"
 #include "TestHome.h"
@@ -76,11 +77,6 @@ QByteArray utf16WithBom(const QString& text)
     return QByteArray("\xff\xfe", 2) + QByteArray(encoder.encode(text));
 }
 
-QByteArray utf16(const QString& text)
-{
-    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-}
-
 QByteArray binary()
 {
     QByteArray bytes(4096, Qt::Uninitialized);
@@ -151,48 +147,6 @@ QByteArray lineFrom(QProcess& child, int timeoutMs = 30000)
         if (!child.waitForReadyRead(timeoutMs))
             return "timeout";
     return child.readLine().trimmed();
-}
-
-struct Needle
-{
-    QString name;
-    QByteArray bytes;
-};
-
-// Where each needle occurs in the readable memory of `pid`.
-QStringList findNeedles(qint64 pid, const QList<Needle>& needles, qint64* scanned)
-{
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    const int fd = ::open(qPrintable(QStringLiteral("/proc/%1/mem").arg(pid)), O_RDONLY);
-    if (!maps.open(QIODevice::ReadOnly) || fd < 0)
-        return {QStringLiteral("cannot read the memory of %1").arg(pid)};
-    QStringList found;
-    *scanned = 0;
-    QByteArray buffer;
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 5 || !fields[1].startsWith('r'))
-            continue;
-        const QString description = QString::fromUtf8(fields.value(5, "[anon]"));
-        if (description.startsWith(u"[vvar") || description.startsWith(u"[vsyscall"))
-            continue;
-        const QList<QByteArray> range = fields[0].split('-');
-        const quintptr start = range[0].toULongLong(nullptr, 16);
-        buffer.resize(qsizetype(range[1].toULongLong(nullptr, 16) - start));
-        const ssize_t got = ::pread(fd, buffer.data(), size_t(buffer.size()), off_t(start));
-        if (got <= 0)
-            continue;
-        *scanned += got;
-        const QByteArrayView view(buffer.constData(), got);
-        for (const Needle& needle : needles)
-            for (qsizetype at = view.indexOf(needle.bytes); at >= 0; at = view.indexOf(needle.bytes, at + 1))
-                found << QStringLiteral("%1 at 0x%2 in %3")
-                             .arg(needle.name)
-                             .arg(start + quintptr(at), 0, 16)
-                             .arg(description);
-    }
-    ::close(fd);
-    return found;
 }
 
 // The longest the GUI thread went without running a 20 ms timer, while it lives.
@@ -716,16 +670,16 @@ void PreviewTest::previewedTextLeavesMemoryOnSignOut()
     qint64 scanned = 0;
     // The scan does see what the child holds: the address on its screen.
     const QStringList address =
-        findNeedles(child.processId(), {{QStringLiteral("address"), utf16(recipe.pevraAddress)}}, &scanned);
+        findNeedles(child.processId(), {{QStringLiteral("address"), utf16(recipe.pevraAddress)}}, true, &scanned);
     QVERIFY2(!address.isEmpty(), "the scan misses the address shown on the screen");
-    const QStringList whileShown = findNeedles(child.processId(), needles, &scanned);
+    const QStringList whileShown = findNeedles(child.processId(), needles, true, &scanned);
     qInfo().noquote() << "while shown:"
                       << (whileShown.isEmpty() ? QStringLiteral("not in memory")
                                                : whileShown.join(QStringLiteral("; ")));
 
     child.write("sign-out\n");
     QCOMPARE(lineFrom(child), QByteArray("signed-out"));
-    const QStringList found = findNeedles(child.processId(), needles, &scanned);
+    const QStringList found = findNeedles(child.processId(), needles, true, &scanned);
     QVERIFY2(scanned > 1024 * 1024, "nothing was read");
     QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
 
