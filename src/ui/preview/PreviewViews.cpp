@@ -34,6 +34,17 @@ qreal steppedZoom(qreal zoom, int direction)
     return qBound(minZoom, direction > 0 ? zoom * zoomStep : zoom / zoomStep, maxZoom);
 }
 
+// Ctrl+wheel zooms either view; anything else scrolls.
+template<typename Zoom> bool zoomedByWheel(QWheelEvent* event, Zoom zoom)
+{
+    if (!(event->modifiers() & Qt::ControlModifier))
+        return false;
+    if (event->angleDelta().y() != 0)
+        zoom(event->angleDelta().y() > 0 ? 1 : -1);
+    event->accept();
+    return true;
+}
+
 // Pixels we made from the file's content are overwritten before they are let go.
 void wipe(QImage& image)
 {
@@ -173,13 +184,8 @@ void PreviewImageView::resizeEvent(QResizeEvent* event)
 
 void PreviewImageView::wheelEvent(QWheelEvent* event)
 {
-    if (event->modifiers() & Qt::ControlModifier) {
-        if (event->angleDelta().y() != 0)
-            zoomBy(event->angleDelta().y() > 0 ? 1 : -1);
-        event->accept();
-        return;
-    }
-    QAbstractScrollArea::wheelEvent(event);
+    if (!zoomedByWheel(event, [this](int direction) { zoomBy(direction); }))
+        QAbstractScrollArea::wheelEvent(event);
 }
 
 void PreviewImageView::scrollContentsBy(int, int)
@@ -399,13 +405,8 @@ void PreviewPageView::resizeEvent(QResizeEvent* event)
 
 void PreviewPageView::wheelEvent(QWheelEvent* event)
 {
-    if (event->modifiers() & Qt::ControlModifier) {
-        if (event->angleDelta().y() != 0)
-            zoomBy(event->angleDelta().y() > 0 ? 1 : -1);
-        event->accept();
-        return;
-    }
-    QAbstractScrollArea::wheelEvent(event);
+    if (!zoomedByWheel(event, [this](int direction) { zoomBy(direction); }))
+        QAbstractScrollArea::wheelEvent(event);
 }
 
 void PreviewPageView::keyPressEvent(QKeyEvent* event)
