@@ -465,7 +465,9 @@ void AttachmentActionsTest::failedDeleteOnlyLogs()
     QVERIFY(QFile::remove(path));
     m_list->select({QStringLiteral("gone.txt")});
     m_list->view->actions()->deleteAction()->trigger();
-    QCOMPARE(m_log->lines(), QStringList{QStringLiteral("------>>> 删除失败：No such file or directory")});
+    QCOMPARE(m_log->lines(), QStringList{QStringLiteral(
+                                 "------>>> 删除失败：“gone.txt” could not be moved to the Trash: No such file or "
+                                 "directory")});
     QCOMPARE(m_refreshes, 0); // the folder did not change
     QVERIFY(AttachmentListFixture::visible<QMessageBox>().isEmpty());
     QVERIFY(trashed().isEmpty());

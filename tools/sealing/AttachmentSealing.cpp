@@ -1,9 +1,11 @@
 #include "AttachmentSealing.h"
 
+#include "attachments/Secretbox.h"
 #include "platform/FileSystem.h"
 #include "wallet/Errors.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -45,6 +47,11 @@ void moveIntoPlace(const QString& scratch, const QString& path)
     QString error;
     switch (renameNoReplace(scratch, path, &error)) {
     case RenameResult::renamed:
+        // Only a synced folder keeps the new name through a power cut.
+        if (!syncFolder(QFileInfo(path).absolutePath(), &error)) {
+            QFile::remove(path);
+            throw FileError(path, error);
+        }
         return;
     case RenameResult::targetExists:
         QFile::remove(scratch);
@@ -66,7 +73,9 @@ void writeNewFile(const QString& path, const QByteArray& content, QFileDevice::P
         throw FileError(path, file.errorString());
     if (file.write(content) != content.size() || !syncToDisk(file, &error)) {
         const QString reason = error.isEmpty() ? file.errorString() : error;
-        file.remove();
+        // By name: the open file refuses to remove itself once its last flush failed.
+        file.close();
+        QFile::remove(scratch);
         throw FileError(path, reason);
     }
     file.close();
@@ -154,9 +163,15 @@ SealedAttachment sealAttachmentFile(const QString& folder, const QString& name, 
         throw FileError(sealed.path, qt_error_string(error));
     }
     try {
-        sealSecretboxFile(input.handle(), qint64(status.st_size), out, contentKey, contentNonce, control);
-        if (::close(std::exchange(out, -1)) != 0)
-            throw StreamIoError(true, errno);
+        try {
+            sealSecretboxFile(input.handle(), qint64(status.st_size), out, contentKey, contentNonce, control);
+            // Linux releases the descriptor even when close() is interrupted; the data was synced before.
+            if (::close(std::exchange(out, -1)) != 0 && errno != EINTR)
+                throw StreamIoError(true, errno);
+        } catch (const StreamIoError& error) {
+            // Said of the file it happened to.
+            throw FileError(error.isWrite() ? sealed.path : input.fileName(), error.description());
+        }
     } catch (...) {
         if (out >= 0)
             ::close(out);

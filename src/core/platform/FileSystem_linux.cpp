@@ -97,7 +97,10 @@ bool syncFolder(const QString& folder, QString* error)
 
 bool syncToDisk(QFileDevice& file, QString* error)
 {
-    if (!file.flush() || ::fsync(file.handle()) != 0) {
+    bool synced = file.flush();
+    while (synced && ::fsync(file.handle()) != 0)
+        synced = errno == EINTR;
+    if (!synced) {
         if (error)
             *error = file.error() != QFileDevice::NoError ? file.errorString() : systemError(errno);
         return false;

@@ -25,4 +25,8 @@ TrashResult moveToTrash(const QString& path);
 /// links inside it. Returns false with `error` (if given) set when nothing stands there or removal fails.
 bool deletePermanently(const QString& path, QString* error = nullptr);
 
+/// What the user is told when `path` could not be moved to the Trash, or removed, for the system's `reason`.
+QString trashFailedMessage(const QString& path, const QString& reason);
+QString deleteFailedMessage(const QString& path, const QString& reason);
+
 } // namespace pevra

@@ -34,7 +34,11 @@ TrashResult notTrashed(TrashResult::Outcome outcome, const QString& reason)
 bool ensureOwnFolder(const QString& path, QString* error)
 {
     const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdir(native.constData(), 0700) == 0) {
+        // A new folder's name is kept through a power cut only once its parent is synced.
+        if (!syncFolder(QFileInfo(path).path(), error))
+            return false;
+    } else if (errno != EEXIST) {
         *error = systemError(errno);
         return false;
     }
@@ -57,10 +61,17 @@ bool ensureOwnFolder(const QString& path, QString* error)
 bool ensureHomeTrash(const QString& trash, QString* error)
 {
     const QString dataHome = QFileInfo(trash).path();
+    QStringList made; // the folders mkpath is about to make, deepest first
+    for (QString folder = dataHome; !QFileInfo::exists(folder) && folder != QFileInfo(folder).path();
+         folder = QFileInfo(folder).path())
+        made.append(folder);
     if (!QDir().mkpath(dataHome)) {
         *error = systemError(EACCES);
         return false;
     }
+    for (const QString& folder : std::as_const(made))
+        if (!syncFolder(QFileInfo(folder).path(), error))
+            return false;
     return ensureOwnFolder(trash, error) && ensureOwnFolder(trash + QStringLiteral("/files"), error) &&
            ensureOwnFolder(trash + QStringLiteral("/info"), error);
 }

@@ -230,8 +230,8 @@ void AttachmentActions::deleteFile(const QModelIndexList& rows, bool permanently
             QString error;
             if (deletePermanently(path, &error))
                 removed = true;
-            else
-                systemLog(QStringLiteral("------>>> 删除失败：") + error);
+            else // the description names the file, as the system's own would
+                systemLog(QStringLiteral("------>>> 删除失败：") + deleteFailedMessage(path, error));
         }
         if (removed)
             NotificationCenter::defaultCenter().post(refreshFileListNotification);
@@ -249,7 +249,7 @@ void AttachmentActions::deleteFile(const QModelIndexList& rows, bool permanently
         else if (result.outcome == TrashResult::noTrash)
             noTrash.append(path);
         else
-            systemLog(QStringLiteral("------>>> 删除失败：") + result.reason);
+            systemLog(QStringLiteral("------>>> 删除失败：") + trashFailedMessage(path, result.reason));
     }
     if (trashed)
         NotificationCenter::defaultCenter().post(refreshFileListNotification);
