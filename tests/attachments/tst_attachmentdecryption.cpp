@@ -3,7 +3,9 @@
 #include "PrivateSessionBus.h"
 #include "TestHome.h"
 #include "attachments/AttachmentDecryption.h"
+#include "attachments/AttachmentName.h"
 #include "attachments/AttachmentsFolder.h"
+#include "attachments/FolderListing.h"
 #include "platform/NotificationBus.h"
 
 #include <QDir>
@@ -118,6 +120,13 @@ void AttachmentDecryptionTest::repeatedDecryptionNumbersOutputs()
         QCOMPARE(file.readAll(), QByteArray("%PDF-1.7 plain"));
     }
     QCOMPARE(entries().size(), 5); // attachment, key file, three outputs; no scratch file left
+    // Each copy records the attachment it came from, where the file system keeps such records.
+    QString fileId;
+    QVERIFY(checkAttachmentName(sealed.path, &fileId).isEmpty());
+    for (const FolderEntry& entry : listFolderEntries(m_folder))
+        if (written.contains(entry.name))
+            QVERIFY2(entry.origin == fileId || (entry.origin.isEmpty() && entry.originUnknown),
+                     qPrintable(entry.name + u' ' + entry.origin));
 }
 
 void AttachmentDecryptionTest::outputIsPrivateToItsOwner()

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -92,6 +93,8 @@ private slots:
     void missingOrNonFolderFails_data();
     void missingOrNonFolderFails();
     void cancelledListingGivesNothing();
+    void originsOfPlainFiles_data();
+    void originsOfPlainFiles();
     void scratchFileNames_data();
     void scratchFileNames();
     void sweepsOnlyUnheldScratchFiles_data();
@@ -164,6 +167,53 @@ void FolderListingTest::cancelledListingGivesNothing()
     QString error;
     QVERIFY(listFolderEntries(dir.path(), &error, &cancelled).empty());
     QCOMPARE(error, QString::fromLocal8Bit(std::strerror(ECANCELED)));
+}
+
+void FolderListingTest::originsOfPlainFiles_data()
+{
+    QTest::addColumn<QString>("base"); // where the folder is made
+    QTest::newRow("a file system with records") << QDir::tempPath();
+    // tmpfs keeps no user attributes on many kernels; where it does, there is nothing more to see there.
+    QTest::newRow("a file system without") << QStringLiteral("/dev/shm");
+}
+
+void FolderListingTest::originsOfPlainFiles()
+{
+    QFETCH(QString, base);
+    QTemporaryDir dir(base + QStringLiteral("/origins-XXXXXX"));
+    if (!dir.isValid())
+        QSKIP("no such folder here");
+    const QString folder = dir.path();
+    const auto make = [&](const QString& name, const QString& origin) {
+        const int fd = ::open(QFile::encodeName(folder + u'/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0)
+            qFatal("cannot make %s", qPrintable(name));
+        const bool recorded = origin.isEmpty() || recordOrigin(fd, origin);
+        ::close(fd);
+        return recorded;
+    };
+    write(folder + QStringLiteral("/notes.txt.100_pevra"), "sealed");
+    const bool keeps = make(QStringLiteral("notes.txt"), QStringLiteral("100"));
+    if (base == QStringLiteral("/dev/shm") && keeps)
+        QSKIP("this tmpfs keeps user attributes");
+    make(QStringLiteral("notes(1).txt"), QStringLiteral("100"));
+    make(QStringLiteral("notes(x).txt"), QStringLiteral("100")); // not a numbered copy's name
+    make(QStringLiteral("other.txt"), QStringLiteral("100"));    // no attachment would write it
+    make(QStringLiteral("notes(2).txt"), QString());             // the name, but no record
+
+    QHash<QString, std::pair<QString, bool>> seen;
+    for (const FolderEntry& entry : listFolderEntries(folder))
+        seen.insert(entry.name, {entry.origin, entry.originUnknown});
+    const std::pair<QString, bool> none{QString(), false};
+    const std::pair<QString, bool> recorded =
+        keeps ? std::pair{QStringLiteral("100"), false} : std::pair{QString(), true};
+    QCOMPARE(seen.value(QStringLiteral("notes.txt")), recorded);
+    QCOMPARE(seen.value(QStringLiteral("notes(1).txt")), recorded);
+    const std::pair<QString, bool> unrecorded = keeps ? none : std::pair{QString(), true};
+    QCOMPARE(seen.value(QStringLiteral("notes(2).txt")), unrecorded);
+    QCOMPARE(seen.value(QStringLiteral("notes(x).txt")), none);
+    QCOMPARE(seen.value(QStringLiteral("other.txt")), none);
+    QCOMPARE(seen.value(QStringLiteral("notes.txt.100_pevra")), none);
 }
 
 void FolderListingTest::scratchFileNames_data()

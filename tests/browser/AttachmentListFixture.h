@@ -12,8 +12,10 @@
 #include "browser/MailAttachmentView.h"
 #include "wallet/WalletDataStore.h"
 
+#include "attachments/FolderListing.h"
 #include <QAbstractButton>
 #include <QApplication>
+
 #include <QDir>
 #include <QFile>
 #include <QListView>
@@ -71,6 +73,17 @@ public:
     }
 
     /// Writes a file, with the modification time `modified` (ms since the epoch) when given.
+    /// A plain file as a decryption of the attachment `fileId` leaves it: with its record of the attachment.
+    QString writeDecrypted(const QString& name, const QString& fileId)
+    {
+        const QString path = write(name);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("cannot open %s", qPrintable(path));
+        recordOrigin(file.handle(), fileId); // where the file system keeps none, the mark goes by name
+        return path;
+    }
+
     QString write(const QString& name, const QByteArray& content = "x", qint64 modified = 0)
     {
         const QString path = folder + u'/' + name;

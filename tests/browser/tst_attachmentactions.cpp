@@ -113,7 +113,7 @@ void AttachmentActionsTest::menuFitsTheSelection_data()
     QTest::newRow("plain file") << QStringList{QStringLiteral("photo.JPG")} << QStringList{QStringLiteral("photo.JPG")}
                                 << QStringList{preview, show, open, remove};
     QTest::newRow("decrypted attachment")
-        << QStringList{attachment, QStringLiteral("report.pdf")} << QStringList{attachment}
+        << QStringList{attachment, QStringLiteral("report.pdf|1712345678")} << QStringList{attachment}
         << QStringList{preview, show, decrypt, open, openPlain, remove};
     QTest::newRow("attachment and plain file")
         << QStringList{attachment, QStringLiteral("notes.txt")} << QStringList{attachment, QStringLiteral("notes.txt")}
@@ -125,8 +125,9 @@ void AttachmentActionsTest::menuFitsTheSelection()
     QFETCH(QStringList, files);
     QFETCH(QStringList, selected);
     QFETCH(QStringList, menu);
-    for (const QString& name : files)
-        m_list->write(name);
+    for (const QString& name : files) // "name|id": the plain file of the attachment with that file id
+        name.contains(u'|') ? m_list->writeDecrypted(name.section(u'|', 0, 0), name.section(u'|', 1))
+                            : m_list->write(name);
     QVERIFY(m_list->show());
     m_list->select(selected);
     std::unique_ptr<QMenu> shown(m_list->view->contextMenuAt(m_list->centre(selected.last())));

@@ -51,8 +51,8 @@ private slots:
     void addedAgainMovesToItsNewPlace();
     void searchMatchesAsQtDoes_data();
     void searchMatchesAsQtDoes();
-    void decryptedMarkFollowsThePlainFile_data();
-    void decryptedMarkFollowsThePlainFile();
+    void decryptedMarkFollowsTheAttachment_data();
+    void decryptedMarkFollowsTheAttachment();
     void dragCarriesTheSelectedPaths();
 };
 
@@ -323,55 +323,96 @@ void AttachmentListModelTest::searchMatchesAsQtDoes()
     }
 }
 
-void AttachmentListModelTest::decryptedMarkFollowsThePlainFile_data()
+void AttachmentListModelTest::decryptedMarkFollowsTheAttachment_data()
 {
-    QTest::addColumn<QString>("attachment");
-    QTest::addColumn<QString>("other");
-    QTest::addColumn<bool>("marked");
+    // Other files as "name|origin": "|" alone for a file without a record, "|?" where the file system keeps none.
+    QTest::addColumn<QStringList>("attachments");
+    QTest::addColumn<QStringList>("others");
+    QTest::addColumn<QStringList>("decrypted"); // per attachment: its plain file, or empty
 
-    QTest::newRow("its plain file") << QStringLiteral("report.pdf.1712345678_pevra") << QStringLiteral("report.pdf")
-                                    << true;
+    const QString older = QStringLiteral("notes.txt.100_pevra"), newer = QStringLiteral("notes.txt.200_pevra");
+    QTest::newRow("its plain file") << QStringList{QStringLiteral("report.pdf.1712345678_pevra")}
+                                    << QStringList{QStringLiteral("report.pdf|1712345678")}
+                                    << QStringList{QStringLiteral("report.pdf")};
     QTest::newRow("plain file without extension")
-        << QStringLiteral("notes.17_pevra") << QStringLiteral("notes") << true;
-    QTest::newRow("a numbered copy is not it")
-        << QStringLiteral("report.pdf.1712345678_pevra") << QStringLiteral("report-1.pdf") << false;
+        << QStringList{QStringLiteral("notes.17_pevra")} << QStringList{QStringLiteral("notes|17")}
+        << QStringList{QStringLiteral("notes")};
+    QTest::newRow("same name from two mails, the newer decrypted")
+        << QStringList{older, newer} << QStringList{QStringLiteral("notes.txt|200")}
+        << QStringList{QString(), QStringLiteral("notes.txt")};
+    QTest::newRow("a numbered copy counts for its own attachment")
+        << QStringList{older, newer} << QStringList{QStringLiteral("notes.txt|200"), QStringLiteral("notes(1).txt|100")}
+        << QStringList{QStringLiteral("notes(1).txt"), QStringLiteral("notes.txt")};
+    QTest::newRow("an unrelated file of that name")
+        << QStringList{older} << QStringList{QStringLiteral("notes.txt|")} << QStringList{QString()};
+    QTest::newRow("no records on this file system: by name")
+        << QStringList{older, newer} << QStringList{QStringLiteral("notes.txt|?")}
+        << QStringList{QStringLiteral("notes.txt"), QStringLiteral("notes.txt")};
     QTest::newRow("other case is another file")
-        << QStringLiteral("report.pdf.1712345678_pevra") << QStringLiteral("REPORT.pdf") << false;
-    QTest::newRow("not an attachment") << QStringLiteral("report.pdf.bak") << QStringLiteral("report.pdf") << false;
+        << QStringList{QStringLiteral("report.pdf.1712345678_pevra")} << QStringList{QStringLiteral("REPORT.pdf|?")}
+        << QStringList{QString()};
+    QTest::newRow("not an attachment") << QStringList{QStringLiteral("report.pdf.bak")}
+                                       << QStringList{QStringLiteral("report.pdf|?")} << QStringList{QString()};
 }
 
-void AttachmentListModelTest::decryptedMarkFollowsThePlainFile()
+void AttachmentListModelTest::decryptedMarkFollowsTheAttachment()
 {
-    QFETCH(QString, attachment);
-    QFETCH(QString, other);
-    QFETCH(bool, marked);
+    QFETCH(QStringList, attachments);
+    QFETCH(QStringList, others);
+    QFETCH(QStringList, decrypted);
     AttachmentListModel model;
     model.setFolder(QStringLiteral("/f"));
-    model.applyChange(reset({entry(attachment, 1000)}));
-    const QPersistentModelIndex row(model.index(0));
-    QVERIFY(!row.data(AttachmentListModel::IsDecryptedRole).toBool());
+    std::vector<FolderEntry> sealed;
+    for (const QString& name : std::as_const(attachments))
+        sealed.push_back(entry(name, 1000));
+    model.applyChange(reset(sealed));
+    std::vector<QPersistentModelIndex> rows;
+    for (const QString& name : std::as_const(attachments)) {
+        rows.emplace_back(model.indexOfName(name));
+        QVERIFY(!rows.back().data(AttachmentListModel::IsDecryptedRole).toBool());
+    }
+    const auto check = [&](const QStringList& expected) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const QString& plain = expected.at(qsizetype(i));
+            QCOMPARE(rows[i].data(AttachmentListModel::IsDecryptedRole).toBool(), !plain.isEmpty());
+            QCOMPARE(model.decryptedFilePath(rows[i]), plain.isEmpty() ? QString() : QStringLiteral("/f/") + plain);
+            QCOMPARE(rows[i].data(Qt::AccessibleDescriptionRole).toString().contains(QStringLiteral("Decrypted")),
+                     !plain.isEmpty());
+        }
+    };
 
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     FolderChange arrives;
-    arrives.added = {entry(other, 2000)};
+    for (const QString& other : std::as_const(others)) {
+        FolderEntry plain = entry(other.section(u'|', 0, 0), 2000);
+        plain.origin = other.section(u'|', 1) == u"?" ? QString() : other.section(u'|', 1);
+        plain.originUnknown = other.section(u'|', 1) == u"?";
+        arrives.added.push_back(plain);
+    }
     model.applyChange(arrives);
-    QCOMPARE(row.data(AttachmentListModel::IsDecryptedRole).toBool(), marked);
-    QCOMPARE(model.decryptedFilePath(row), marked ? QStringLiteral("/f/") + other : QString());
-    // The view hears of it: the attachment's row is redrawn with its mark.
-    const bool announced = std::any_of(changed.begin(), changed.end(), [&](const QList<QVariant>& args) {
-        const auto from = args.at(0).value<QModelIndex>(), to = args.at(1).value<QModelIndex>();
-        const auto roles = args.at(2).value<QList<int>>();
-        return from.row() <= row.row() && row.row() <= to.row() &&
-               (roles.isEmpty() || roles.contains(AttachmentListModel::IsDecryptedRole));
-    });
-    QVERIFY(announced);
-    QCOMPARE(row.data(Qt::AccessibleDescriptionRole).toString().contains(QStringLiteral("Decrypted")), marked);
+    check(decrypted);
+    // The view hears of it: the attachments' rows are redrawn with their marks.
+    for (const QPersistentModelIndex& row : rows) {
+        const bool announced = std::any_of(changed.begin(), changed.end(), [&](const QList<QVariant>& args) {
+            const auto from = args.at(0).value<QModelIndex>(), to = args.at(1).value<QModelIndex>();
+            const auto roles = args.at(2).value<QList<int>>();
+            return from.row() <= row.row() && row.row() <= to.row() &&
+                   (roles.isEmpty() || roles.contains(AttachmentListModel::IsDecryptedRole));
+        });
+        QVERIFY(announced);
+    }
 
-    FolderChange goes;
-    goes.removed = {other};
-    model.applyChange(goes);
-    QVERIFY(!row.data(AttachmentListModel::IsDecryptedRole).toBool());
-    QVERIFY(model.decryptedFilePath(row).isEmpty());
+    // A deleted copy takes the mark of its own attachment only.
+    QStringList expected = decrypted;
+    for (const QString& other : std::as_const(others)) {
+        FolderChange goes;
+        goes.removed = {other.section(u'|', 0, 0)};
+        model.applyChange(goes);
+        for (QString& plain : expected)
+            if (plain == goes.removed.first())
+                plain.clear();
+        check(expected);
+    }
 }
 
 void AttachmentListModelTest::dragCarriesTheSelectedPaths()

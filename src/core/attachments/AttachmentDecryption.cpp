@@ -43,8 +43,8 @@ QString joinPath(const QString& folder, const QString& base, const QString& exte
 
 // The decrypted bytes go to a held scratch file first, which is moved to the first free name at or after
 // `candidate` only once it authenticated and is durable.
-QString writePlainFile(int attachmentFd, qint64 sealedSize, const QString& attachmentPath, const QString& candidate,
-                       const AttachmentKey& key, const StreamControl& control)
+QString writePlainFile(int attachmentFd, qint64 sealedSize, const QString& attachmentPath, const QString& fileId,
+                       const QString& candidate, const AttachmentKey& key, const StreamControl& control)
 {
     const PathParts parts = splitPath(candidate);
     QString error;
@@ -52,6 +52,8 @@ QString writePlainFile(int attachmentFd, qint64 sealedSize, const QString& attac
         parts.folder, [] { return scratchFileName(QRandomGenerator::global()->generate64()); }, &error);
     if (!scratch.handle.isOpen())
         throw FileError(attachmentPath, error);
+    // Before the file has a name anyone sees, so that it never shows without it.
+    recordOrigin(scratch.handle.fd(), fileId);
     try {
         try {
             openSecretboxFile(attachmentFd, sealedSize, scratch.handle.fd(), key.contentKey, key.contentNonce.view(),
@@ -183,7 +185,7 @@ QString decryptAttachment(const QString& filePath, const QString& fileId, const 
     const FileHandle attachment = openRegularFile(filePath, &size, &error);
     if (!attachment.isOpen())
         throw FileError(filePath, error);
-    return writePlainFile(attachment.fd(), size, filePath, outputCandidate(filePath), key, control);
+    return writePlainFile(attachment.fd(), size, filePath, fileId, outputCandidate(filePath), key, control);
 }
 
 QString decryptAttachmentCopy(const QString& filePath, const QString& fileId, const SecretBytes& curvePriKey,

@@ -1,7 +1,10 @@
 #include "attachments/FolderListing.h"
 
+#include "attachments/AttachmentName.h"
+
 #include <QFile>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace pevra {
@@ -69,6 +73,58 @@ QString scratchFileName(quint64 id)
            QStringLiteral("%1").arg(id, scratchFileIdDigits, 16, QLatin1Char('0')) +
            QLatin1StringView(scratchFileSuffix);
 }
+
+bool recordOrigin(int fd, const QString& fileId)
+{
+    const QByteArray id = fileId.toUtf8();
+    return ::fsetxattr(fd, originAttribute, id.constData(), size_t(id.size()), 0) == 0;
+}
+
+namespace {
+
+// "notes(2).txt" → "notes.txt": the name a numbered copy was numbered from. A leading dot starts no extension.
+QString unnumberedName(const QString& name)
+{
+    qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0)
+        dot = name.size();
+    const QStringView base = QStringView(name).left(dot);
+    if (!base.endsWith(u')'))
+        return name;
+    const qsizetype open = base.lastIndexOf(u'(');
+    if (open <= 0 || open + 2 > base.size() - 1)
+        return name;
+    const QStringView digits = base.sliced(open + 1, base.size() - open - 2);
+    if (!std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return name;
+    return name.left(open) + name.mid(dot);
+}
+
+// Reads the origin of each regular file that an attachment in the listing would decrypt to.
+void readOrigins(const QString& folder, std::vector<FolderEntry>& entries)
+{
+    QSet<QString> plainNames;
+    for (const FolderEntry& entry : entries)
+        if (const QString plain = plainNameOf(entry.name); !plain.isEmpty())
+            plainNames.insert(plain);
+    if (plainNames.isEmpty())
+        return;
+    const QByteArray prefix = QFile::encodeName(folder) + '/';
+    char value[64];
+    for (FolderEntry& entry : entries) {
+        if (entry.isFolder || entry.isLink || isAttachmentName(entry.name) ||
+            !plainNames.contains(unnumberedName(entry.name)))
+            continue;
+        const ssize_t length = ::lgetxattr(QByteArray(prefix + QFile::encodeName(entry.name)).constData(),
+                                           originAttribute, value, sizeof value);
+        if (length >= 0)
+            entry.origin = QString::fromUtf8(value, length);
+        else
+            entry.originUnknown = errno == ENOTSUP;
+    }
+}
+
+} // namespace
 
 bool sweepScratchFile(int dirFd, const char* name)
 {
@@ -140,6 +196,7 @@ std::vector<FolderEntry> listFolderEntries(const QString& folder, QString* error
             *error = systemError(errno);
         return {};
     }
+    readOrigins(folder, entries);
     if (error)
         *error = QString();
     return entries;
@@ -202,7 +259,8 @@ FolderChange diffFolderEntries(const FolderIndex& before, const FolderIndex& aft
             ++now;
         } else {
             // The names are equal already: only the details are left to compare.
-            if (a.size != b.size || a.modified != b.modified || a.isFolder != b.isFolder || a.isLink != b.isLink)
+            if (a.size != b.size || a.modified != b.modified || a.isFolder != b.isFolder || a.isLink != b.isLink ||
+                a.origin != b.origin || a.originUnknown != b.originUnknown)
                 change.changed.push_back(b);
             ++old;
             ++now;

@@ -19,6 +19,10 @@ struct FolderEntry
     qint64 modified = 0; // ms since the epoch
     bool isFolder = false;
     bool isLink = false;
+    // Read only for files that may be an attachment's plain file: the file id of the attachment a decryption
+    // wrote it from (originAttribute), and whether its file system keeps no such record at all.
+    QString origin = {};
+    bool originUnknown = false;
 
     friend bool operator==(const FolderEntry&, const FolderEntry&) = default;
 };
@@ -43,6 +47,14 @@ inline constexpr char scratchFilePrefix[] = ".pevra-";
 inline constexpr char scratchFileSuffix[] = ".partial";
 inline constexpr int scratchFileIdDigits = 16;
 
+/// The extended attribute a decryption leaves on the plain file it writes: the attachment's file id, so that the
+/// Decrypted mark follows the attachment and not a name another file may share.
+inline constexpr char originAttribute[] = "user.pevra.attachment-id";
+
+/// Records on the open file `fd` that it is the plain file of the attachment `fileId`. Best effort: false where
+/// the file system keeps no extended attributes (the mark then goes by name).
+bool recordOrigin(int fd, const QString& fileId);
+
 /// Whether `name` (a file name, not a path) is one of our scratch files' names.
 bool isScratchFileName(QStringView name);
 /// The same test on a name as the file system gives it.
@@ -52,6 +64,7 @@ QString scratchFileName(quint64 id);
 
 /// The folder's visible entries (no dot entries), in the order the file system lists them, with sizes and times:
 /// readdir + fstatat(AT_SYMLINK_NOFOLLOW). On the way it removes our leftover scratch files that nobody holds.
+/// A regular file named as an attachment's plain file would be (numbered copies too) gets its origin read.
 /// Runs on any thread. On failure returns nothing and sets `error` (if given) to the system's reason;
 /// on success `error` is cleared. An entry that vanishes between readdir and fstatat is left out.
 /// When `cancelled` becomes true it stops early and returns nothing, with `error` set to the system's

@@ -32,6 +32,8 @@ void setDetails(const FolderEntry& stored, const FolderEntry& from)
     entry.modified = from.modified;
     entry.isFolder = from.isFolder;
     entry.isLink = from.isLink;
+    entry.origin = from.origin;
+    entry.originUnknown = from.originUnknown;
 }
 
 QString tr(const char* text)
@@ -100,10 +102,8 @@ QVariant AttachmentListModel::data(const QModelIndex& index, int role) const
         return entry.modified;
     case IsEncryptedRole:
         return isAttachmentName(entry.name);
-    case IsDecryptedRole: {
-        const QString plain = plainNameOf(entry.name);
-        return !plain.isEmpty() && m_entries->count(plain) != 0;
-    }
+    case IsDecryptedRole:
+        return !decryptedName(entry).isEmpty();
     case DetailsRole: {
         const QString size = entry.isFolder ? tr("Folder") : QLocale().formattedDataSize(entry.size);
         return QString(size + QStringLiteral(" · ") + relativeTime(entry.modified));
@@ -153,8 +153,34 @@ QString AttachmentListModel::decryptedFilePath(const QModelIndex& index) const
 {
     if (!index.isValid() || size_t(index.row()) >= m_rows.size())
         return {};
-    const QString plain = plainNameOf(m_rows[size_t(index.row())]->name);
-    return !plain.isEmpty() && m_entries->count(plain) ? m_folder + u'/' + plain : QString();
+    const QString name = decryptedName(*m_rows[size_t(index.row())]);
+    return name.isEmpty() ? QString() : m_folder + u'/' + name;
+}
+
+// The plain file a decryption of `attachment` left: the one that records it as its origin (the plain name before
+// numbered copies), or, where the file system keeps no records, the file of its plain name.
+QString AttachmentListModel::decryptedName(const FolderEntry& attachment) const
+{
+    const QString plain = plainNameOf(attachment.name);
+    QString fileId;
+    if (plain.isEmpty() || !checkAttachmentName(attachment.name, &fileId).isEmpty())
+        return {};
+    QString found;
+    for (auto it = m_origins.cbegin(); it != m_origins.cend(); ++it)
+        if (it.value() == fileId && (found.isEmpty() || it.key() == plain))
+            found = it.key();
+    if (!found.isEmpty())
+        return found;
+    const auto it = m_entries->find(plain);
+    return it != m_entries->end() && it->originUnknown ? plain : QString();
+}
+
+void AttachmentListModel::noteOrigin(const FolderEntry& entry)
+{
+    if (entry.origin.isEmpty())
+        m_origins.remove(entry.name);
+    else
+        m_origins.insert(entry.name, entry.origin);
 }
 
 QStringList AttachmentListModel::fileNames() const
@@ -232,8 +258,11 @@ void AttachmentListModel::applyChange(const FolderChange& change)
         // A snapshot's work may still read the old entries: they go with the last holder.
         m_entries = std::make_shared<Entries>();
         m_entries->reserve(change.added.size());
-        for (const FolderEntry& entry : change.added)
+        m_origins.clear();
+        for (const FolderEntry& entry : change.added) {
             m_entries->insert(entry);
+            noteOrigin(entry);
+        }
         rebuild(true);
         endResetModel();
         return;
@@ -254,9 +283,11 @@ void AttachmentListModel::applyChange(const FolderChange& change)
                 gone.clear();
             };
             dropGone();
-            for (const QString& name : change.removed)
+            for (const QString& name : change.removed) {
+                m_origins.remove(name);
                 if (const auto it = m_entries->find(name); it != m_entries->end())
                     m_entries->erase(it);
+            }
             // Then those that change place: the changed, and any listed as added that is held already.
             // Their new details may break the order until they are dropped: the dropping goes by identity.
             Rows moved;
@@ -264,13 +295,16 @@ void AttachmentListModel::applyChange(const FolderChange& change)
                 for (const FolderEntry& entry : *entries)
                     if (const auto it = m_entries->find(entry.name); it != m_entries->end()) {
                         setDetails(*it, entry);
+                        noteOrigin(entry);
                         if (gone.insert(&*it).second)
                             moved.push_back(&*it);
                     }
             dropGone();
             for (const FolderEntry& entry : change.added)
-                if (const auto [it, inserted] = m_entries->insert(entry); inserted)
+                if (const auto [it, inserted] = m_entries->insert(entry); inserted) {
                     moved.push_back(&*it);
+                    noteOrigin(entry);
+                }
             sortEntries(moved, m_sortOrder);
             Rows merged;
             merged.reserve(m_sorted.size() + moved.size());
@@ -296,8 +330,11 @@ std::shared_ptr<AttachmentListModel::Prepared> AttachmentListModel::prepare(cons
     prepared->filter = filter;
     prepared->entries = std::make_shared<Entries>();
     prepared->entries->reserve(reset.added.size());
-    for (const FolderEntry& entry : reset.added)
+    for (const FolderEntry& entry : reset.added) {
         prepared->entries->insert(entry);
+        if (!entry.origin.isEmpty())
+            prepared->origins.insert(entry.name, entry.origin);
+    }
     prepared->sorted.reserve(prepared->entries->size());
     for (const FolderEntry& entry : *prepared->entries)
         prepared->sorted.push_back(&entry);
@@ -382,6 +419,7 @@ void AttachmentListModel::adopt(Prepared& prepared)
     // The pointers in the vectors point into the set's nodes, which a swap of the pointers leaves where they are.
     beginResetModel();
     m_entries.swap(prepared.entries);
+    m_origins.swap(prepared.origins);
     m_sorted.swap(prepared.sorted);
     m_rows.swap(prepared.rows);
     m_sortOrder = prepared.order;
@@ -407,12 +445,14 @@ void AttachmentListModel::applyInPlace(const FolderChange& change)
             endRemoveRows();
         }
         eraseSorted(&*it);
+        m_origins.remove(name);
         m_entries->erase(it);
     }
     const auto update = [&](const FolderEntry& updated) {
         const auto it = m_entries->find(updated.name);
         if (it == m_entries->end())
             return;
+        noteOrigin(updated);
         const FolderEntry* entry = &*it;
         eraseSorted(entry);
         const int row = rowOf(entry);
@@ -444,6 +484,7 @@ void AttachmentListModel::applyInPlace(const FolderChange& change)
             continue;
         }
         const FolderEntry* entry = &*it;
+        noteOrigin(added);
         m_sorted.insert(std::lower_bound(m_sorted.begin(), m_sorted.end(), entry, order), entry);
         if (!passesFilter(*entry))
             continue;

@@ -123,6 +123,8 @@ private:
     void applyInPlace(const FolderChange& change);
     void changeLayout(const std::function<void()>& change);
     void announceMarks();
+    QString decryptedName(const FolderEntry& attachment) const;
+    void noteOrigin(const FolderEntry& entry);
     void jobChanged(const QString& filePath);
 
     QString m_folder;
@@ -133,7 +135,8 @@ private:
     Rows m_rows;   // those the search shows, in the same order
     SortOrder m_sortOrder = SortOrder::newestFirst;
     QString m_filter;
-    QHash<QString, double> m_jobs; // by file name: the fraction done, below 0 while waiting
+    QHash<QString, double> m_jobs;     // by file name: the fraction done, below 0 while waiting
+    QHash<QString, QString> m_origins; // file name → the attachment's file id, for the files that record one
 };
 
 struct AttachmentListModel::Prepared
@@ -141,6 +144,7 @@ struct AttachmentListModel::Prepared
     enum class Kind { reset, order, filter };
     Kind kind = Kind::reset;
     std::shared_ptr<Entries> entries;      // a reset's new entries
+    QHash<QString, QString> origins;       // and their origins
     std::shared_ptr<const void> keepAlive; // else the snapshot's, which its rows point into
     Rows sorted;
     Rows rows;
