@@ -202,7 +202,37 @@ private slots:
         QVERIFY(rows == before);
     }
 
-    void matchesLikeContains_data()
+    void searchFoldsCaseAndAccents_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("found");
+        const QStringList names = {u"résumé.pdf"_s, u"RESUME-old.PDF"_s, u"Straße 5.txt"_s, u"STRASSE.jpg"_s,
+                                   u"ﬁnal.doc"_s,   u"Ångström.png"_s,   u"naïve.txt"_s,    u"报告.pdf"_s};
+        QTest::newRow("resume") << u"resume"_s << QStringList{names[0], names[1]};
+        QTest::newRow("Résumé") << u"Résumé"_s << QStringList{names[0], names[1]};
+        QTest::newRow("STRASSE") << u"STRASSE"_s << QStringList{names[2], names[3]};
+        QTest::newRow("straße") << u"straße"_s << QStringList{names[2], names[3]};
+        QTest::newRow("a ligature") << u"final"_s << QStringList{names[4]};
+        QTest::newRow("angstrom") << u"angstrom"_s << QStringList{names[5]};
+        QTest::newRow("naive") << u"NAIVE"_s << QStringList{names[6]};
+        QTest::newRow("outside Latin") << u"报告"_s << QStringList{names[7]};
+        QTest::newRow("nothing") << u"zzz"_s << QStringList{};
+    }
+    void searchFoldsCaseAndAccents()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, found);
+        const QStringList names = {u"résumé.pdf"_s, u"RESUME-old.PDF"_s, u"Straße 5.txt"_s, u"STRASSE.jpg"_s,
+                                   u"ﬁnal.doc"_s,   u"Ångström.png"_s,   u"naïve.txt"_s,    u"报告.pdf"_s};
+        const std::vector<FolderEntry> entries = entriesOf(names, 1);
+        std::vector<const FolderEntry*> all, matched;
+        for (const FolderEntry& entry : entries)
+            all.push_back(&entry);
+        matchRows(all, matched, text);
+        QCOMPARE(namesOf(matched), found);
+    }
+
+    void matchesLikeFolding_data()
     {
         QTest::addColumn<QString>("text");
         for (const QString& text :
@@ -210,7 +240,7 @@ private slots:
               u"résumé"_s, u"É"_s, u"σ"_s, u"İ"_s, u"i"_s, u"\U00010428"_s, u"😀"_s, u"zzz"_s})
             QTest::addRow("%s", qPrintable(text.isEmpty() ? u"(empty)"_s : text)) << text;
     }
-    void matchesLikeContains()
+    void matchesLikeFolding()
     {
         QFETCH(QString, text);
         QStringList names = trickyNames();
@@ -220,8 +250,9 @@ private slots:
         for (const FolderEntry& entry : entries)
             all.push_back(&entry);
         QStringList expected;
+        // The fast way for ASCII gives what folding every name would.
         for (const QString& name : std::as_const(names))
-            if (name.contains(text, Qt::CaseInsensitive))
+            if (foldForSearch(name).contains(foldForSearch(text)))
                 expected << name;
 
         std::vector<const FolderEntry*> matched;

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
@@ -40,6 +41,7 @@ private slots:
     void cleanup();
 
     void emptyStateNamesTheFolder();
+    void openFolderSaysWhyItCannotMakeTheFolder();
     void listsVisibleEntriesOnly();
     void otherProcessesChangesShowWithoutNotification();
     void reloadsOnEveryTrigger_data();
@@ -105,6 +107,32 @@ void MailAttachmentViewTest::emptyStateNamesTheFolder()
     QCOMPARE(open->text(), QStringLiteral("Open Folder"));
     open->click();
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(m_list->folder)});
+    // The button makes the folder there was nothing to open in, for the user alone.
+    QVERIFY(QFileInfo(m_list->folder).isDir());
+    const QFileDevice::Permissions everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                              QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFileInfo(m_list->folder).permissions() & everyone,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(AttachmentListFixture::visible<QMessageBox>().isEmpty());
+}
+
+void MailAttachmentViewTest::openFolderSaysWhyItCannotMakeTheFolder()
+{
+    UrlCatcher catcher;
+    // A file where the folder's parent should be.
+    QVERIFY(QDir().mkpath(QFileInfo(QFileInfo(m_list->folder).path()).path()));
+    QFile blocker(QFileInfo(m_list->folder).path());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QVERIFY(m_list->show());
+    m_list->view->emptyState()->findChild<QPushButton*>()->click();
+    QVERIFY(catcher.urls.isEmpty());
+    const QList<QMessageBox*> alerts = AttachmentListFixture::visible<QMessageBox>();
+    QCOMPARE(alerts.size(), 1);
+    QVERIFY2(alerts.first()->text().contains(m_list->folder), qPrintable(alerts.first()->text()));
+    alerts.first()->close();
+    QVERIFY(blocker.remove());
 }
 
 void MailAttachmentViewTest::listsVisibleEntriesOnly()
@@ -331,6 +359,8 @@ void MailAttachmentViewTest::searchFiltersAndCounts_data()
     QTest::newRow("one") << QStringLiteral("photo") << QStringList{QStringLiteral("photo.jpg")}
                          << QStringLiteral("1 of 12 files");
     QTest::newRow("none") << QStringLiteral("zzz") << QStringList() << QStringLiteral("0 of 12 files");
+    QTest::newRow("without accents") << QStringLiteral("resume") << QStringList{QStringLiteral("résumé.pdf")}
+                                     << QStringLiteral("1 of 12 files");
     QTest::newRow("middle of a name, spaces around")
         << QStringLiteral(" rt-2 ") << QStringList{QStringLiteral("report-2.pdf")} << QStringLiteral("1 of 12 files");
 }
@@ -342,12 +372,14 @@ void MailAttachmentViewTest::searchFiltersAndCounts()
     QFETCH(QString, count);
     QStringList all{QStringLiteral("report-1.pdf"), QStringLiteral("report-2.pdf"), QStringLiteral("Report-3.pdf"),
                     QStringLiteral("photo.jpg")};
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 7; ++i)
         all << QStringLiteral("file%1.txt").arg(i);
+    all << QStringLiteral("résumé.pdf");
     for (const QString& name : all)
         m_list->write(name, "x", base);
     QVERIFY(m_list->show());
     QCOMPARE(m_list->view->countLabel()->text(), QStringLiteral("12 files"));
+    const QRect searchPlace = m_list->view->searchField()->geometry();
     m_list->view->searchField()->setFocus();
     QTest::keyClicks(m_list->view->searchField(), typed);
     if (shown.isEmpty() && typed.isEmpty())
@@ -355,8 +387,13 @@ void MailAttachmentViewTest::searchFiltersAndCounts()
     QCOMPARE(m_list->names(), shown);
     QCOMPARE(m_list->view->countLabel()->text(), count);
     QCOMPARE(m_list->view->model()->totalCount(), 12);
-    // Nothing found is not an empty folder: the list stays, empty, under the search.
+    QApplication::processEvents();                                  // the layout settles
+    QCOMPARE(m_list->view->searchField()->geometry(), searchPlace); // the count beside it takes no room from it
+    // Nothing found is not an empty folder: the list stays, empty, under the search, and says so.
     QVERIFY(m_list->list()->isVisible());
+    QCOMPARE(m_list->view->noMatchLabel()->isVisible(), shown.isEmpty());
+    if (shown.isEmpty())
+        QCOMPARE(m_list->view->noMatchLabel()->text(), QStringLiteral("No files match “%1”").arg(typed.trimmed()));
 
     // While searching, a file that arrives counts, and shows only when it matches.
     m_list->write(QStringLiteral("report-4.pdf"), "x", base);

@@ -1,14 +1,18 @@
 #include "attachments/AttachmentsFolder.h"
 
 #include "platform/Error.h"
+#include "platform/FileSystem.h"
 #include "platform/StandardFolders.h"
 #include "platform/SystemLog.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+
+#include <sys/stat.h>
 
 namespace pevra {
 
@@ -35,6 +39,25 @@ void ensureFolderExists(const QString& path)
     if (error)
         throw FileError(path, QString::fromLocal8Bit(error.message()));
     systemLog(QStringLiteral("------>>> 目录创建成功：") + path);
+}
+
+bool createPrivateFolder(const QString& path, QString* error)
+{
+    const QString parent = QFileInfo(path).path();
+    std::error_code code;
+    std::filesystem::create_directories(QFile::encodeName(parent).toStdString(), code);
+    if (code) {
+        *error = QString::fromLocal8Bit(code.message());
+        return false;
+    }
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0) {
+        if (errno == EEXIST && QFileInfo(path).isDir())
+            return true;
+        *error = systemErrorText(errno);
+        return false;
+    }
+    systemLog(QStringLiteral("------>>> 目录创建成功：") + path);
+    return syncFolder(parent, error);
 }
 
 QString ensureAttachmentsFolder()

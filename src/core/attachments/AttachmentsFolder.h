@@ -23,6 +23,11 @@ QString ensureAttachmentsFolder();
 /// Creates the folder with its missing parents unless an entry of any kind already stands at `path`.
 void ensureFolderExists(const QString& path);
 
+/// Creates the folder at `path` for the user to put files in: its missing parents as ensureFolderExists() does, the
+/// folder itself owner-only (0700), durably, logged as ensureFolderExists() logs. True when it stands there now;
+/// false with `error` in words otherwise.
+bool createPrivateFolder(const QString& path, QString* error);
+
 /// The folder's visible direct children in the order the file system lists them; never creates the folder.
 /// Failures print one line to standard output and give an empty list.
 QStringList listAttachmentFiles();

@@ -254,6 +254,53 @@ bool sortEntries(std::vector<const FolderEntry*>& rows, SortOrder order, const s
     return Sorter(order, cancelled).sort(rows);
 }
 
+namespace {
+
+void appendFolded(QString& out, char32_t c)
+{
+    if (c < 0x80) {
+        out.append(QChar(c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c));
+        return;
+    }
+    if (QChar::category(c) == QChar::Mark_NonSpacing || QChar::category(c) == QChar::Mark_Enclosing)
+        return;
+    // Hangul syllables stay whole: taken apart, a search for one would match inside another.
+    if (QChar::decompositionTag(c) != QChar::NoDecomposition && !(c >= 0xAC00 && c <= 0xD7A3)) {
+        const QString parts = QChar::decomposition(c);
+        for (const char32_t part : parts.toUcs4())
+            appendFolded(out, part);
+        return;
+    }
+    const char32_t folded = QChar::toCaseFolded(c);
+    if (folded == U'ß' || folded == U'ẞ') { // what full case folding does, and a collator of any strength
+        out.append(QStringLiteral("ss"));
+        return;
+    }
+    if (QChar::requiresSurrogates(folded)) {
+        out.append(QChar(QChar::highSurrogate(folded)));
+        out.append(QChar(QChar::lowSurrogate(folded)));
+    } else {
+        out.append(QChar(folded));
+    }
+}
+
+} // namespace
+
+QString foldForSearch(QStringView text)
+{
+    QString folded;
+    folded.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        appendFolded(folded, c);
+    }
+    return folded;
+}
+
 // `to` keeps its room, since fresh memory is slow to touch. Rows point into nodes spread over the heap, and at
 // 100,000 rows the wait for memory costs more than the matching: fetching a few rows ahead hides most of it.
 size_t matchRows(const FolderEntry* const* from, size_t count, const FolderEntry** to, const QString& text)

@@ -23,35 +23,36 @@ bool lessThan(SortOrder order, const FolderEntry& a, const FolderEntry& b);
 /// entries' worth of work; once it answers true, returns false at once and leaves `rows` as they were.
 bool sortEntries(std::vector<const FolderEntry*>& rows, SortOrder order, const std::function<bool()>& cancelled = {});
 
-// QString::contains(text, Qt::CaseInsensitive), with a fast way for ASCII text and names, the common case:
-// Qt folds each character through its tables, which at 100,000 names costs more than a keystroke may.
+/// `text` as the search compares it: without case (full folding, so "ß" is "ss"), without accents and other
+/// combining marks, compatibility forms taken apart ("ﬁ" is "fi"): "Résumé" and "RESUME" both give "resume".
+QString foldForSearch(QStringView text);
+
+/// Whether a name contains the search text as people type it: foldForSearch() on both sides. ASCII text against an
+/// ASCII name, the common case, takes a fast way: folding each character through Qt's tables costs, at 100,000
+/// names, more than a keystroke may.
 class NameFilter
 {
 public:
     explicit NameFilter(const QString& text)
-        : m_text(text)
-        , m_ascii(std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
-    {
-        if (m_ascii)
-            for (const QChar c : text)
-                m_lower.push_back(lower(c.unicode()));
-    }
+        : m_folded(foldForSearch(text))
+        , m_ascii(std::all_of(m_folded.cbegin(), m_folded.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+    {}
 
     bool matches(const QString& name) const
     {
-        if (m_text.isEmpty())
+        if (m_folded.isEmpty())
             return true;
-        if (!m_ascii)
-            return name.contains(m_text, Qt::CaseInsensitive);
         const auto* units = reinterpret_cast<const char16_t*>(name.constData());
         const size_t size = size_t(name.size());
-        // Outside ASCII, folding may turn a letter into an ASCII one (the Kelvin sign into k): Qt decides.
         if (!std::all_of(units, units + size, [](char16_t c) { return c < 0x80; }))
-            return name.contains(m_text, Qt::CaseInsensitive);
-        const size_t length = m_lower.size();
+            return foldForSearch(name).contains(m_folded);
+        if (!m_ascii)
+            return false; // an ASCII name folds to ASCII
+        const auto* wanted = reinterpret_cast<const char16_t*>(m_folded.constData());
+        const size_t length = size_t(m_folded.size());
         for (size_t i = 0; i + length <= size; ++i) {
             size_t j = 0;
-            while (j < length && lower(units[i + j]) == m_lower[j])
+            while (j < length && lower(units[i + j]) == wanted[j])
                 ++j;
             if (j == length)
                 return true;
@@ -59,15 +60,17 @@ public:
         return false;
     }
 
+    /// Whether every name this filter matches is also matched by `wider`: typing on only narrows the search.
+    bool narrows(const NameFilter& wider) const { return m_folded.contains(wider.m_folded); }
+
 private:
     static char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; }
 
-    QString m_text;
+    QString m_folded;
     bool m_ascii;
-    std::u16string m_lower;
 };
 
-/// Puts the rows of `from` whose names contain `text` (ignoring case) into `to`, which may be `from` itself, in the
+/// Puts the rows of `from` whose names NameFilter(`text`) matches into `to`, which may be `from` itself, in the
 /// same order.
 void matchRows(const std::vector<const FolderEntry*>& from, std::vector<const FolderEntry*>& to, const QString& text);
 /// The same over `count` rows at `from`, into `to` (which may be `from`); returns how many it kept. A large list

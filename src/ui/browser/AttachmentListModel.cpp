@@ -368,7 +368,7 @@ std::shared_ptr<AttachmentListModel::Prepared> AttachmentListModel::prepareFilte
     prepared->order = snapshot.order;
     prepared->filter = text;
     // Typing on narrows the search: only the rows shown can still match.
-    const bool narrows = !snapshot.filter.isEmpty() && text.contains(snapshot.filter, Qt::CaseInsensitive);
+    const bool narrows = !snapshot.filter.isEmpty() && NameFilter(text).narrows(NameFilter(snapshot.filter));
     Rows& from = narrows ? snapshot.rows : snapshot.sorted;
     // In parts, one per processor: matching waits mostly on memory, and each part brings its own rows in. The parts
     // are matched in place, then closed up in order.
@@ -518,7 +518,7 @@ void AttachmentListModel::setFilterText(const QString& text)
     if (text == m_filter)
         return;
     // Typing on narrows the search: only the rows shown can still match.
-    const bool narrows = !m_filter.isEmpty() && text.contains(m_filter, Qt::CaseInsensitive);
+    const bool narrows = !m_filter.isEmpty() && NameFilter(text).narrows(NameFilter(m_filter));
     changeLayout([&] {
         m_filter = text;
         matchRows(narrows ? m_rows : m_sorted, m_rows, m_filter);

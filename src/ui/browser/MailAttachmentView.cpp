@@ -1,5 +1,6 @@
 #include "browser/MailAttachmentView.h"
 
+#include "attachments/AttachmentsFolder.h"
 #include "attachments/AttachmentsFolderMonitor.h"
 #include "attachments/DecryptionQueue.h"
 #include "browser/AttachmentActions.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
@@ -106,6 +108,16 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     connect(m_empty, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { showContextMenu(m_list->viewport()->mapFrom(m_empty, pos)); });
 
+    // A search that finds nothing says so where the rows would be; the list keeps the focus.
+    m_noMatch = new QLabel(m_list->viewport());
+    m_noMatch->setAlignment(Qt::AlignCenter);
+    m_noMatch->setWordWrap(true);
+    m_noMatch->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_noMatch->hide();
+    auto* noMatchLayout = new QVBoxLayout(m_list->viewport());
+    noMatchLayout->addWidget(m_noMatch);
+    m_quietLabels.append(m_noMatch);
+
     auto* content = new QWidget(this);
     m_stack = new QStackedLayout(content);
     m_stack->addWidget(m_empty);
@@ -172,6 +184,11 @@ void MailAttachmentView::openFolder()
     const QString folder = m_controller->folder();
     if (folder.isEmpty())
         return;
+    // Not there yet before the first attachment arrives: made now, so that there is something to open.
+    if (QString error; !QFileInfo(folder).isDir() && !createPrivateFolder(folder, &error)) {
+        m_actions->showAlert(folder, tr("The folder “%1” could not be created: %2").arg(folder, error));
+        return;
+    }
     if (const DesktopResult opened = pevra::openFile(folder); !opened)
         m_actions->showAlert(folder, opened.reason);
 }
@@ -239,6 +256,17 @@ void MailAttachmentView::updateState()
         m_count->setText(total == 1 ? tr("1 file") : tr("%1 files").arg(locale.toString(total)));
     else
         m_count->setText(tr("%1 of %2 files").arg(locale.toString(shown), locale.toString(total)));
+    // Room for the widest count this total can give, kept once given: the search field beside it stays put
+    // while the user types.
+    const QString widest = tr("%1 of %2 files").arg(locale.toString(total), locale.toString(total));
+    m_count->setMinimumWidth(std::max(m_count->minimumWidth(), m_count->fontMetrics().horizontalAdvance(widest)));
+    const QString filter = m_search->text().trimmed();
+    const bool noMatch = total > 0 && shown == 0 && !filter.isEmpty();
+    if (noMatch) {
+        const QString quoted = m_noMatch->fontMetrics().elidedText(filter, Qt::ElideRight, 320);
+        m_noMatch->setText(tr("No files match “%1”").arg(quoted));
+    }
+    m_noMatch->setVisible(noMatch);
     m_emptyFolder->setText(m_controller->folder());
     QWidget* page = total == 0 ? m_empty : static_cast<QWidget*>(m_list);
     if (m_stack->currentWidget() != page) {

@@ -44,6 +44,7 @@ public:
     QComboBox* sortControl() const { return m_sort; }
     QLabel* countLabel() const { return m_count; }
     QWidget* emptyState() const { return m_empty; }
+    QLabel* noMatchLabel() const { return m_noMatch; }
     bool isObservingFileMoves() const;
 
     /// The context menu for the given place: the selection's menu on a row, "Reload" elsewhere.
@@ -84,6 +85,7 @@ private:
     QLabel* m_count = nullptr;
     QWidget* m_empty = nullptr;
     QLabel* m_emptyFolder = nullptr;
+    QLabel* m_noMatch = nullptr;
     QStackedLayout* m_stack = nullptr;
     QList<QLabel*> m_quietLabels;
 };
