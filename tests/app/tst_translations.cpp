@@ -82,7 +82,8 @@ void TranslationsTest::followsTheLocale()
     SignInScreen* screen = view.signInScreen();
     seen << screen->signInButton()->text() << screen->passwordField()->placeholderText()
          << screen->downloadLink()->text() << screen->revealButton()->toolTip();
-    view.signIn(); // no wallet: the alert
+    view.signIn(); // no wallet, after one more look: the alert
+    QTRY_VERIFY(view.alert());
     seen << view.alert()->windowTitle() << view.alert()->buttons().value(0)->text();
     QCOMPARE(view.alert()->text(), QStringLiteral("Sign in your Pevra Extention in chrome first please "));
     QCOMPARE(screen->addressText(), QStringLiteral("Sign in Pevra extension first please!"));

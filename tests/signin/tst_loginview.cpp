@@ -32,6 +32,7 @@ private slots:
     void cleanup();
 
     void withoutWalletPromptsAndRefuses();
+    void walletWrittenAfterStartSignsIn();
     void failedSignInShowsTheStoreError_data();
     void failedSignInShowsTheStoreError();
     void rightPasswordSignsInAfterOneSecond();
@@ -130,7 +131,8 @@ void LoginViewTest::withoutWalletPromptsAndRefuses()
     QTRY_COMPARE(m_log->count(QStringLiteral("----->>> 加载钱包数据失败: "), true), 1);
     QCOMPARE(m_view->signInScreen()->addressText(), QStringLiteral("Sign in Pevra extension first please!"));
     clickSignIn();
-    QVERIFY(m_view->alert());
+    QTRY_VERIFY(m_view->alert()); // after one more look for the wallet
+    QCOMPARE(m_log->count(QStringLiteral("----->>> 加载钱包数据失败: "), true), 2);
     QCOMPARE(m_view->alert()->windowTitle(), QStringLiteral("Sign in failed"));
     QCOMPARE(m_view->alert()->text(), QStringLiteral("Sign in your Pevra Extention in chrome first please "));
     QVERIFY(m_view->showAlert());
@@ -138,6 +140,19 @@ void LoginViewTest::withoutWalletPromptsAndRefuses()
     QCOMPARE(m_log->count(QStringLiteral("------>>> login ......")), 0);
     m_view->alert()->buttons().first()->click();
     QTRY_VERIFY(!m_view->showAlert());
+}
+
+void LoginViewTest::walletWrittenAfterStartSignsIn()
+{
+    openWindow();
+    QTRY_COMPARE(m_log->count(QStringLiteral("----->>> 加载钱包数据失败: "), true), 1);
+    // The user does what the app asks: signs in to the extension, which writes the wallet, and tries again.
+    m_home->writeWalletFile(walletFileContent(m_recipe));
+    typePassword(m_recipe.password);
+    QTest::keyClick(m_view->signInScreen()->passwordField(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->isSignedIn(), 10000);
+    QVERIFY(!m_view->alert());
+    QCOMPARE(m_view->signInScreen()->addressText(), m_recipe.pevraAddress);
 }
 
 void LoginViewTest::failedSignInShowsTheStoreError_data()

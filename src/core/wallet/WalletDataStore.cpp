@@ -46,16 +46,20 @@ void WalletDataStore::setWalletData(std::optional<WalletData> walletData)
     emit walletDataChanged();
 }
 
-void WalletDataStore::loadWalletData(Completion completion)
+void WalletDataStore::loadWalletData(Completion completion, std::function<void()> failed)
 {
     // The watcher belongs to the application object, which outlives the store and lives on the main thread, so
     // the result gets there even when the store is gone.
     auto* watcher = new QFutureWatcher<WalletData>(QCoreApplication::instance());
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
-                     [watcher, weakStore = QPointer<WalletDataStore>(this), completion = std::move(completion)] {
+                     [watcher, weakStore = QPointer<WalletDataStore>(this), completion = std::move(completion),
+                      failed = std::move(failed)] {
                          watcher->deleteLater();
-                         if (watcher->future().resultCount() == 0)
-                             return; // the read failed and said so in the log
+                         if (watcher->future().resultCount() == 0) { // the read failed and said so in the log
+                             if (failed)
+                                 failed();
+                             return;
+                         }
                          const WalletData record = watcher->future().result();
                          if (weakStore)
                              weakStore->setWalletData(record);

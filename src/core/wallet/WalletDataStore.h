@@ -30,8 +30,9 @@ public:
     void setWalletData(std::optional<WalletData> walletData);
 
     /// Reads the wallet file in the background, publishes the record on the main thread, then calls
-    /// `completion` there with the same record, even if the store is gone by then. A failure is logged only.
-    void loadWalletData(Completion completion = {});
+    /// `completion` there with the same record, even if the store is gone by then. A failure is logged, and
+    /// `failed` (if given) called there.
+    void loadWalletData(Completion completion = {}, std::function<void()> failed = {});
 
     /// Unlocks the loaded wallet with the password's UTF-8 bytes; for a background thread. On success the
     /// record with both keys is queued for publication on the main thread before this returns.

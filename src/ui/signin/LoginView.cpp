@@ -141,9 +141,27 @@ void LoginView::signIn()
         return;
     const std::optional<WalletData> record = m_walletStore.walletData();
     if (!record) {
-        m_showAlert = true;
-        m_alertMessage = QStringLiteral("Sign in your Pevra Extention in chrome first please ");
-        presentAlert();
+        // The extension may have written the wallet since the app started, as the app itself asks the user to:
+        // read it again before saying so once more.
+        if (std::exchange(m_rereadingWallet, true))
+            return;
+        QPointer<LoginView> self(this);
+        m_walletStore.loadWalletData(
+            [self](const WalletData& wallet) {
+                if (!self)
+                    return;
+                self->m_rereadingWallet = false;
+                self->setPevraAddress(wallet.address.pevraAddress);
+                self->signIn();
+            },
+            [self] {
+                if (!self)
+                    return;
+                self->m_rereadingWallet = false;
+                self->m_showAlert = true;
+                self->m_alertMessage = QStringLiteral("Sign in your Pevra Extention in chrome first please ");
+                self->presentAlert();
+            });
         return;
     }
     systemLog(QStringLiteral("------>>> login ......"));

@@ -76,6 +76,7 @@ private:
     WalletDataStore& m_walletStore;
 
     QString m_pevraAddress;
+    bool m_rereadingWallet = false; // Sign In without a wallet reads the file again first
     bool m_showAlert = false;
     bool m_isSignedIn = false;
     bool m_isLoading = false;
