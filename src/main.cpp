@@ -1,6 +1,7 @@
 #include "BuildSettings.h"
 #include "app/MainWindow.h"
 #include "app/PevraApp.h"
+#include "platform/SingleInstance.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -107,7 +108,13 @@ int main(int argc, char** argv)
     for (const QString& message : std::as_const(g_startupMessages))
         std::fprintf(stderr, "%s\n", qPrintable(message));
 
+    // A second start shows the running one's window and leaves, before it touches anything the first one uses.
+    pevra::SingleInstance instance;
+    if (instance.claim() == pevra::SingleInstance::Role::handedOver)
+        return 0;
+
     pevra::PevraApp app(application);
+    QObject::connect(&instance, &pevra::SingleInstance::activationRequested, &app, &pevra::PevraApp::showWindow);
     app.createWindow()->show();
     return QApplication::exec();
 }

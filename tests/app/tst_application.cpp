@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/PevraApp.h"
 #include "app/WindowPolicy.h"
+#include "attachments/DecryptionQueue.h"
 #include "attachments/KeyEnvelope.h"
 #include "browser/AttachmentListModel.h"
 #include "browser/MailAttachmentView.h"
@@ -19,6 +20,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QtTest>
@@ -51,6 +54,8 @@ class ApplicationTest : public QObject
 
 private slots:
     void signInDecryptDeleteSignOut();
+    void closingAsksOnlyWhileDecrypting_data();
+    void closingAsksOnlyWhileDecrypting();
 };
 
 void ApplicationTest::signInDecryptDeleteSignOut()
@@ -119,6 +124,77 @@ void ApplicationTest::signInDecryptDeleteSignOut()
     QCOMPARE(windowDelegate(window), &FixedSizeWindowDelegate::shared());
 
     window->close();
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+void ApplicationTest::closingAsksOnlyWhileDecrypting_data()
+{
+    QTest::addColumn<bool>("working");
+    QTest::addColumn<QString>("answer"); // the button clicked in the question
+    QTest::newRow("nothing running: closes at once") << false << QString();
+    QTest::newRow("running, Cancel: stays") << true << QStringLiteral("Cancel");
+    QTest::newRow("running, Stop and Quit: closes") << true << QStringLiteral("Stop and Quit");
+}
+
+void ApplicationTest::closingAsksOnlyWhileDecrypting()
+{
+    QFETCH(bool, working);
+    QFETCH(QString, answer);
+    TestHome home;
+    WalletRecipe recipe;
+    home.writeWalletFile(walletFileContent(recipe));
+    const SecretBytes curve = deriveCurvePrivateKey(SecretBytes::copyOf(recipe.seed));
+    const QString folder = home.path() + QStringLiteral("/Documents/PevraAttachments");
+    QDir().mkpath(folder);
+    // Large enough to be still at work when the window is closed.
+    const SealedAttachment sealed = sealAttachment(folder, QStringLiteral("big.bin"), QByteArray(256 << 20, 'x'),
+                                                   curvePublicKey(curve.view().toByteArray()), envelopeNonce(), 42);
+
+    PevraApp app(*qApp);
+    QPointer<MainWindow> window = app.createWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY(window->loginView()->pevraAddress() == recipe.pevraAddress);
+    QTest::keyClicks(window->loginView()->signInScreen()->passwordField(), recipe.password);
+    QTest::keyClick(window->loginView()->signInScreen()->passwordField(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isSignedIn(), 10000);
+    MailAttachmentView* list = window->mainView()->attachmentList();
+    QTRY_COMPARE(list->filePaths(), QStringList{sealed.path});
+    DecryptionQueue* queue = list->queue();
+    if (working) {
+        list->decryptFile(sealed.path);
+        QCOMPARE(queue->activeCount(), 1);
+    }
+
+    window->close();
+    if (!working) {
+        QVERIFY(!window || !window->isVisible());
+        QVERIFY(!window || !window->quitQuestion());
+        QTRY_VERIFY(!window);
+        return;
+    }
+    QMessageBox* question = window->quitQuestion();
+    QVERIFY(question);
+    QVERIFY(window->isVisible());
+    QCOMPARE(question->text(), QStringLiteral("Stop 1 decryption and quit?"));
+    QCOMPARE(question->defaultButton()->text(), QStringLiteral("Cancel"));
+    QAbstractButton* clicked = nullptr;
+    for (QAbstractButton* button : question->buttons())
+        if (button->text() == answer)
+            clicked = button;
+    QVERIFY(clicked);
+    clicked->click();
+    if (answer == QStringLiteral("Cancel")) {
+        QTest::qWait(50);
+        QVERIFY(window && window->isVisible());
+        QVERIFY(!window->quitQuestion());
+        window->close(); // asked again, and answered for the test's end
+        QVERIFY(window->quitQuestion());
+        for (QAbstractButton* button : window->quitQuestion()->buttons())
+            if (button->text() == QStringLiteral("Stop and Quit"))
+                button->click();
+    }
+    QTRY_VERIFY(!window);
     QThreadPool::globalInstance()->waitForDone();
 }
 

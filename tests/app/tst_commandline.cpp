@@ -1,6 +1,12 @@
+#include "PrivateSessionBus.h"
+#include "platform/SingleInstance.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+// Its own session bus: one Pevra per session, and the tests here start several.
+PEVRA_TEST_PRIVATE_SESSION_BUS
 
 // The program as a shell starts it: options answered without a display, and a plain refusal without one.
 class CommandLineTest : public QObject
@@ -12,6 +18,7 @@ private slots:
     void answersAndRefuses_data();
     void answersAndRefuses();
     void startsOnTheOffscreenPlatform();
+    void secondStartHandsOver();
 
 private:
     QProcessEnvironment environment(const QStringList& settings) const;
@@ -97,6 +104,23 @@ void CommandLineTest::startsOnTheOffscreenPlatform()
     QVERIFY2(!pevra.waitForFinished(1500), pevra.readAllStandardError().constData()); // still running: a window
     pevra.terminate();
     QVERIFY(pevra.waitForFinished(10000));
+}
+
+void CommandLineTest::secondStartHandsOver()
+{
+    // This process plays the Pevra that runs; the program started now is the second start.
+    pevra::SingleInstance running;
+    QCOMPARE(running.claim(), pevra::SingleInstance::Role::first);
+    QSignalSpy asked(&running, &pevra::SingleInstance::activationRequested);
+    QProcess second;
+    second.setProcessEnvironment(environment({QStringLiteral("QT_QPA_PLATFORM=offscreen")}));
+    second.start(QStringLiteral(PEVRA_PATH), QStringList{});
+    QVERIFY(second.waitForStarted());
+    // Waited for with the event loop turning: this process has to answer it.
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 15000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(asked.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

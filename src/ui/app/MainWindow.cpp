@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/WindowPolicy.h"
+#include "attachments/DecryptionQueue.h"
 #include "browser/MailAttachmentView.h"
 #include "browser/MainView.h"
 #include "platform/RuntimeCopies.h"
@@ -9,6 +10,9 @@
 #include "signin/LoginView.h"
 #include "wallet/WalletDataStore.h"
 
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QStackedLayout>
 #include <QTimer>
@@ -93,6 +97,40 @@ void MainWindow::fitToState()
     } else {
         adjustLoginWindow(this);
     }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    MailAttachmentView* list = m_main ? m_main->attachmentList() : nullptr;
+    const int working = list ? list->queue()->activeCount() : 0;
+    if (working == 0 || std::exchange(m_quitConfirmed, false)) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // Decryptions under way are the user's work: closing does not throw them away without a word.
+    event->ignore();
+    if (m_quitQuestion) {
+        m_quitQuestion->raise();
+        return;
+    }
+    m_quitQuestion = new QMessageBox(QMessageBox::Question, tr("Quit"),
+                                     working == 1 ? tr("Stop 1 decryption and quit?")
+                                                  : tr("Stop %1 decryptions and quit?").arg(working),
+                                     QMessageBox::NoButton, this);
+    QPushButton* stop = m_quitQuestion->addButton(tr("Stop and Quit"), QMessageBox::DestructiveRole);
+    m_quitQuestion->setDefaultButton(m_quitQuestion->addButton(tr("Cancel"), QMessageBox::RejectRole));
+    m_quitQuestion->setEscapeButton(m_quitQuestion->defaultButton());
+    m_quitQuestion->setAttribute(Qt::WA_DeleteOnClose);
+    m_quitQuestion->setWindowModality(Qt::WindowModal);
+    connect(m_quitQuestion, &QMessageBox::finished, this, [this, stop] {
+        if (m_quitQuestion->clickedButton() != stop)
+            return;
+        if (MailAttachmentView* shown = m_main ? m_main->attachmentList() : nullptr)
+            shown->cancelDecryptions();
+        m_quitConfirmed = true;
+        QTimer::singleShot(0, this, &QWidget::close); // once the question has gone
+    });
+    m_quitQuestion->open();
 }
 
 PreviewWindow* MainWindow::preview() const

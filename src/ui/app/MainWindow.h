@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
@@ -30,6 +31,8 @@ public:
     MainView* mainView() const;
     /// The preview window while one is open, else null.
     PreviewWindow* preview() const;
+    /// The question asked when the window is closed while decryptions run; null when none is asked.
+    QMessageBox* quitQuestion() const { return m_quitQuestion; }
 
 public slots:
     /// Signs out without asking (a session lock): see LoginView::signOut().
@@ -40,6 +43,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void showSignedIn(bool signedIn);
@@ -55,6 +59,8 @@ private:
     bool m_placed = false;
     QSize m_mainSize; // the main window's size as the user left it, for the next sign-in
     bool m_mainSizeApplied = false;
+    QPointer<QMessageBox> m_quitQuestion;
+    bool m_quitConfirmed = false;
 };
 
 } // namespace pevra

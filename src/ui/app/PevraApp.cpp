@@ -98,6 +98,20 @@ WalletDataStore& PevraApp::walletStore()
     return *m_walletStore;
 }
 
+void PevraApp::showWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<MainWindow*>(widget);
+        if (!window)
+            continue;
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        window->show();
+        window->raise();
+        window->activateWindow();
+        return;
+    }
+}
+
 MainWindow* PevraApp::createWindow()
 {
     auto* window = new MainWindow(walletStore());

@@ -30,6 +30,9 @@ public:
 
     SessionLock& sessionLock();
 
+    /// Brings the window to the front, restored if minimised: a second start asked for it.
+    void showWindow();
+
 private:
     WalletDataStore* m_walletStore = nullptr;
     SessionLock* m_sessionLock = nullptr;
