@@ -54,6 +54,8 @@ private slots:
     void searchFiltersAndCounts_data();
     void searchFiltersAndCounts();
     void findAndEscapeKeys();
+    void undoPutsTrashedFilesBack_data();
+    void undoPutsTrashedFilesBack();
     void relistingKeepsSelectionCurrentAndScroll_data();
     void relistingKeepsSelectionCurrentAndScroll();
     void minimizedAndRestoredKeepsItsPlace();
@@ -400,6 +402,51 @@ void MailAttachmentViewTest::searchFiltersAndCounts()
     QTRY_COMPARE_WITH_TIMEOUT(m_list->view->model()->totalCount(), 13, 10000);
     QCOMPARE(m_list->names().contains(QStringLiteral("report-4.pdf")),
              typed.isEmpty() || typed.trimmed().compare(QStringLiteral("report"), Qt::CaseInsensitive) == 0);
+}
+
+void MailAttachmentViewTest::undoPutsTrashedFilesBack_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the bar's button") << QStringLiteral("button");
+    QTest::newRow("Ctrl+Z") << QStringLiteral("key");
+}
+
+void MailAttachmentViewTest::undoPutsTrashedFilesBack()
+{
+    QFETCH(QString, how);
+    const QStringList doomed{QStringLiteral("a.txt"), QStringLiteral("b %20.pdf"), QStringLiteral("c.jpg")};
+    for (const QString& name : doomed)
+        m_list->write(name, name.toUtf8());
+    m_list->write(QStringLiteral("kept.txt"));
+    QVERIFY(m_list->show());
+    m_list->select(doomed);
+    m_list->list()->setFocus();
+    QTRY_VERIFY(m_list->list()->hasFocus());
+    QTest::keyClick(m_list->list(), Qt::Key_Delete);
+    QTRY_COMPARE(m_list->names(), QStringList{QStringLiteral("kept.txt")});
+    QWidget* bar = m_list->view->undoBar();
+    QVERIFY(bar->isVisible());
+    const QList<QLabel*> texts = bar->findChildren<QLabel*>();
+    QVERIFY(std::any_of(texts.cbegin(), texts.cend(),
+                        [](const QLabel* label) { return label->text() == u"Moved 3 files to the Trash"; }));
+
+    if (how == QStringLiteral("button"))
+        m_list->view->undoButton()->click();
+    else
+        QTest::keyClick(m_list->list(), Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(!bar->isVisible());
+    for (const QString& name : doomed) {
+        QFile file(m_list->folder + u'/' + name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), name.toUtf8());
+    }
+    const QString trash = m_list->home->dataHome() + QStringLiteral("/Trash");
+    QVERIFY(QDir(trash + QStringLiteral("/files")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QVERIFY(QDir(trash + QStringLiteral("/info")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QTRY_COMPARE(m_list->names().size(), 4);
+    // Once only: a second Ctrl+Z has nothing to put back.
+    QTest::keyClick(m_list->list(), Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(AttachmentListFixture::visible<QMessageBox>().isEmpty());
 }
 
 void MailAttachmentViewTest::findAndEscapeKeys()

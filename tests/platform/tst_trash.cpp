@@ -69,6 +69,7 @@ private slots:
     void linkIsTrashedAsALink();
     void sameNameTwiceKeepsBoth();
     void missingEntryFails();
+    void restoreNeverReplaces();
     void linkOnAnotherFileSystemHasNoTrash();
     void permanentDeleteRemovesLinksAsLinks();
 };
@@ -107,6 +108,33 @@ void TrashTest::trashesIntoTheHomeTrash()
              QByteArray(folder ? "inner" : "content"));
     QCOMPARE(trashInfoPath(result.pathInTrash), path.toUtf8());
     QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), workingDirectory);
+
+    // And back, through the info file, which goes with it.
+    QString error;
+    QCOMPARE(restoreFromTrash(result.pathInTrash, &error), path);
+    QVERIFY(error.isEmpty());
+    QCOMPARE(read(folder ? path + QStringLiteral("/inner.txt") : path), QByteArray(folder ? "inner" : "content"));
+    const QString trash = home.dataHome() + QStringLiteral("/Trash");
+    QVERIFY(QDir(trash + QStringLiteral("/files")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QVERIFY(QDir(trash + QStringLiteral("/info")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+void TrashTest::restoreNeverReplaces()
+{
+    TestHome home;
+    const QString attachments = home.path() + QStringLiteral("/Documents/PevraAttachments");
+    QVERIFY(QDir().mkpath(attachments));
+    const QString path = attachments + QStringLiteral("/notes.txt");
+    write(path, "old");
+    const TrashResult result = moveToTrash(path);
+    QCOMPARE(result.outcome, TrashResult::trashed);
+    write(path, "new"); // the name was taken again since
+    QString error;
+    QVERIFY(restoreFromTrash(result.pathInTrash, &error).isEmpty());
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(read(path), QByteArray("new"));
+    QCOMPARE(read(result.pathInTrash), QByteArray("old"));
+    QCOMPARE(trashInfoPath(result.pathInTrash), path.toUtf8()); // still restorable by a file manager
 }
 
 void TrashTest::linkIsTrashedAsALink_data()

@@ -25,6 +25,11 @@ TrashResult moveToTrash(const QString& path);
 /// links inside it. Returns false with `error` (if given) set when nothing stands there or removal fails.
 bool deletePermanently(const QString& path, QString* error = nullptr);
 
+/// Puts a file that moveToTrash() moved (`pathInTrash`, as it returned it) back where its info file says it came
+/// from, never over anything standing there now, and removes the info file. Returns the path it is back at, or
+/// an empty string with `error` (if given) set, the file then left in the Trash as it was.
+QString restoreFromTrash(const QString& pathInTrash, QString* error = nullptr);
+
 /// What the user is told when `path` could not be moved to the Trash, or removed, for the system's `reason`.
 QString trashFailedMessage(const QString& path, const QString& reason);
 QString deleteFailedMessage(const QString& path, const QString& reason);

@@ -219,6 +219,52 @@ TrashResult moveToTrash(const QString& path)
     return notTrashed(TrashResult::failed, reason);
 }
 
+QString restoreFromTrash(const QString& pathInTrash, QString* error)
+{
+    const auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return QString();
+    };
+    const QFileInfo trashed(pathInTrash);
+    const QString trash = QFileInfo(trashed.path()).path(); // …/Trash, or a top folder's own trash
+    const QString infoPath = trash + QStringLiteral("/info/") + trashed.fileName() + QStringLiteral(".trashinfo");
+    QFile info(infoPath);
+    if (!info.open(QIODevice::ReadOnly))
+        return fail(info.errorString());
+    QString original;
+    for (const QByteArray& line : info.read(64 * 1024).split('\n'))
+        if (line.startsWith("Path="))
+            original = QUrl::fromPercentEncoding(line.mid(5));
+    info.close();
+    if (original.isEmpty())
+        return fail(systemError(EINVAL));
+    if (!original.startsWith(u'/')) { // relative to the top folder of the trash's own file system
+        QString topDir = QFileInfo(trash).path();
+        if (QFileInfo(topDir).fileName() == QStringLiteral(".Trash"))
+            topDir = QFileInfo(topDir).path();
+        original = QDir(topDir).filePath(original);
+    }
+    original = QDir::cleanPath(original);
+    QString reason;
+    switch (renameNoReplace(pathInTrash, original, &reason)) {
+    case RenameResult::renamed:
+        break;
+    case RenameResult::targetExists:
+        return fail(systemError(EEXIST));
+    case RenameResult::failed:
+        return fail(reason);
+    }
+    // Back for good before the info goes: a power cut leaves at worst an info file without its file.
+    if (!syncFolder(QFileInfo(original).path(), &reason) || !syncFolder(trashed.path(), &reason)) {
+        renameNoReplace(original, pathInTrash);
+        return fail(reason);
+    }
+    ::unlink(QFile::encodeName(infoPath).constData());
+    syncFolder(QFileInfo(infoPath).path());
+    return original;
+}
+
 bool deletePermanently(const QString& path, QString* error)
 {
     return removeItem(path, error);

@@ -240,19 +240,20 @@ void AttachmentActions::deleteFile(const QModelIndexList& rows, bool permanently
         confirmPermanentDelete(paths, false, removeForGood);
         return;
     }
-    QStringList noTrash;
-    bool trashed = false;
+    QStringList noTrash, trashed;
     for (const QString& path : std::as_const(paths)) {
         const TrashResult result = moveToTrash(path);
         if (result.outcome == TrashResult::trashed)
-            trashed = true;
+            trashed.append(result.pathInTrash);
         else if (result.outcome == TrashResult::noTrash)
             noTrash.append(path);
         else
             systemLog(QStringLiteral("------>>> 删除失败：") + trashFailedMessage(path, result.reason));
     }
-    if (trashed)
+    if (!trashed.isEmpty()) {
         NotificationCenter::defaultCenter().post(refreshFileListNotification);
+        emit movedToTrash(trashed);
+    }
     if (!noTrash.isEmpty())
         confirmPermanentDelete(noTrash, true, removeForGood);
 }

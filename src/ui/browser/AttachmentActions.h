@@ -58,6 +58,8 @@ public:
     void deleteFile(const QModelIndexList& rows, bool permanently = false);
 
 signals:
+    /// Delete moved these files to the Trash (their paths there), which Undo can put back.
+    void movedToTrash(const QStringList& pathsInTrash);
     /// Space or "Preview" on a row: look at the file without decrypting it to the disk.
     void previewRequested(const QString& filePath);
 

@@ -10,19 +10,25 @@
 #include "desktop/DesktopNotifications.h"
 #include "desktop/DesktopServices.h"
 #include "desktop/Theme.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Trash.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace pevra {
@@ -122,10 +128,47 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     m_stack = new QStackedLayout(content);
     m_stack->addWidget(m_empty);
     m_stack->addWidget(m_list);
+    // After Delete, a quiet line under the list offers to put the files back, for a while.
+    auto* undoFrame = new QFrame(this);
+    undoFrame->setFrameShape(QFrame::StyledPanel);
+    m_undoBar = undoFrame;
+    m_undoBar->setAutoFillBackground(true);
+    m_undoBar->setAccessibleName(tr("Moved to the Trash"));
+    m_undoText = new QLabel(m_undoBar);
+    m_undoButton = new QPushButton(tr("Undo"), m_undoBar);
+    m_undoButton->setToolTip(
+        tr("Put the files back (%1)").arg(QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText)));
+    connect(m_undoButton, &QPushButton::clicked, this, &MailAttachmentView::undoTrash);
+    auto* undoLayout = new QHBoxLayout(m_undoBar);
+    undoLayout->setContentsMargins(12, 6, 6, 6);
+    undoLayout->addWidget(m_undoText, 1);
+    undoLayout->addWidget(m_undoButton);
+    m_undoBar->hide();
+    m_undoTimer = new QTimer(this);
+    m_undoTimer->setSingleShot(true);
+    m_undoTimer->setInterval(10000);
+    connect(m_undoTimer, &QTimer::timeout, this, [this] {
+        // Not while the user is on its button.
+        if (m_undoBar->isAncestorOf(QApplication::focusWidget()) || m_undoBar->underMouse()) {
+            m_undoTimer->start();
+            return;
+        }
+        m_undoBar->hide();
+        m_undoAction->setEnabled(false);
+    });
+    m_undoAction = new QAction(tr("Undo"), this);
+    m_undoAction->setShortcut(QKeySequence::Undo);
+    m_undoAction->setShortcutContext(Qt::WindowShortcut);
+    m_undoAction->setEnabled(false);
+    connect(m_undoAction, &QAction::triggered, this, &MailAttachmentView::undoTrash);
+    addAction(m_undoAction);
+    connect(m_actions, &AttachmentActions::movedToTrash, this, &MailAttachmentView::offerUndo);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 16, 24, 16);
     layout->addLayout(bar);
     layout->addWidget(content, 1);
+    layout->addWidget(m_undoBar);
 
     auto* find = new QAction(this);
     find->setShortcut(QKeySequence::Find);
@@ -193,6 +236,42 @@ void MailAttachmentView::openFolder()
         m_actions->showAlert(folder, opened.reason);
 }
 
+void MailAttachmentView::offerUndo(const QStringList& pathsInTrash)
+{
+    m_trashed = pathsInTrash;
+    m_undoText->setText(pathsInTrash.size() == 1 ? tr("Moved 1 file to the Trash")
+                                                 : tr("Moved %1 files to the Trash").arg(pathsInTrash.size()));
+    m_undoBar->show();
+    m_undoAction->setEnabled(true);
+    m_undoTimer->start();
+    // Said to a screen reader too, as a status line is.
+    QAccessibleEvent said(m_undoText, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&said);
+}
+
+void MailAttachmentView::undoTrash()
+{
+    if (m_trashed.isEmpty())
+        return;
+    const bool hadFocus = m_undoBar->isAncestorOf(QApplication::focusWidget());
+    m_undoBar->hide();
+    m_undoAction->setEnabled(false);
+    m_undoTimer->stop();
+    QStringList failures;
+    QString failedPath;
+    for (const QString& pathInTrash : std::exchange(m_trashed, {})) {
+        if (QString error; restoreFromTrash(pathInTrash, &error).isEmpty()) {
+            failures.append(tr("“%1” could not be put back: %2").arg(QFileInfo(pathInTrash).fileName(), error));
+            failedPath = pathInTrash;
+        }
+    }
+    NotificationCenter::defaultCenter().post(refreshFileListNotification);
+    if (hadFocus)
+        m_list->setFocus(Qt::OtherFocusReason);
+    if (!failures.isEmpty())
+        m_actions->showAlert(failedPath, failures.join(u'\n'));
+}
+
 void MailAttachmentView::applyTheme()
 {
     const Theme& theme = Theme::current();
@@ -200,6 +279,10 @@ void MailAttachmentView::applyTheme()
     background.setColor(QPalette::Window, theme.surface);
     background.setColor(QPalette::Base, theme.surface);
     setPalette(background);
+    QPalette bar = m_undoBar->palette();
+    bar.setColor(QPalette::Window, theme.rowFill);
+    bar.setColor(QPalette::WindowText, theme.text);
+    m_undoBar->setPalette(bar);
     for (QLabel* label : std::as_const(m_quietLabels)) {
         QPalette quiet = label->palette();
         quiet.setColor(QPalette::WindowText, theme.secondaryText);

@@ -4,6 +4,8 @@
 
 class QComboBox;
 class QLabel;
+class QPushButton;
+class QTimer;
 class QLineEdit;
 class QListView;
 class QMenu;
@@ -45,6 +47,11 @@ public:
     QLabel* countLabel() const { return m_count; }
     QWidget* emptyState() const { return m_empty; }
     QLabel* noMatchLabel() const { return m_noMatch; }
+    /// The bar that offers to undo the last move to the Trash, while it shows.
+    QWidget* undoBar() const { return m_undoBar; }
+    QPushButton* undoButton() const { return m_undoButton; }
+    /// Puts the files of the last move to the Trash back where they were.
+    void undoTrash();
     bool isObservingFileMoves() const;
 
     /// The context menu for the given place: the selection's menu on a row, "Reload" elsewhere.
@@ -76,6 +83,7 @@ private:
     void showWrittenFile(const QModelIndex& row);
     void openFolder();
     void applyTheme();
+    void offerUndo(const QStringList& pathsInTrash);
 
     AttachmentListController* m_controller = nullptr;
     AttachmentListView* m_list = nullptr;
@@ -87,6 +95,12 @@ private:
     QLabel* m_emptyFolder = nullptr;
     QLabel* m_noMatch = nullptr;
     QStackedLayout* m_stack = nullptr;
+    QWidget* m_undoBar = nullptr;
+    QLabel* m_undoText = nullptr;
+    QPushButton* m_undoButton = nullptr;
+    QAction* m_undoAction = nullptr;
+    QTimer* m_undoTimer = nullptr;
+    QStringList m_trashed; // where the last Delete put its files
     QList<QLabel*> m_quietLabels;
 };
 
