@@ -5,6 +5,7 @@
 #include "attachments/AttachmentsFolder.h"
 #include "attachments/DecryptionQueue.h"
 #include "attachments/FolderListing.h"
+#include "browser/AttachmentRowDelegate.h"
 #include "platform/NotificationCenter.h"
 
 #include <QDBusConnection>
@@ -52,6 +53,7 @@ private slots:
     void listGoesWhileAskingToDelete();
     void failedDeleteOnlyLogs();
     void rowShowsProgressAndEscapeCancels();
+    void cancelButtonStopsARunningRow();
     void doubleClickOnARunningRowStartsNothing();
 
 private:
@@ -517,6 +519,34 @@ void AttachmentActionsTest::rowShowsProgressAndEscapeCancels()
     QStringList left = QDir(m_list->folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     left.sort();
     QCOMPARE(left, QStringList({QStringLiteral(".42"), attachment, QStringLiteral("other.txt")}));
+}
+
+void AttachmentActionsTest::cancelButtonStopsARunningRow()
+{
+    m_list->unlock();
+    const QString attachment = QFileInfo(m_list->seal(QStringLiteral("huge.bin"), 64 << 20, 43).path).fileName();
+    m_list->write(QStringLiteral("other.txt"));
+    QVERIFY(m_list->show());
+    DecryptionQueue* queue = m_list->view->queue();
+    QSignalSpy cancelled(queue, &DecryptionQueue::cancelled);
+    QSignalSpy finished(queue, &DecryptionQueue::finished);
+    m_list->select({QStringLiteral("other.txt")});
+    bool clicked = false;
+    connect(queue, &DecryptionQueue::changed, this, [&](const QString& url) {
+        const auto progress = queue->progress(url);
+        if (clicked || !progress || !progress->running || progress->done <= 0)
+            return;
+        // Mid-way, the mouse on the button the running row draws.
+        clicked = true;
+        const QRect row = m_list->list()->visualRect(m_list->row(attachment));
+        const QPoint button = AttachmentRowDelegate::cancelButtonRect(row).center();
+        QTest::mouseClick(m_list->list()->viewport(), Qt::LeftButton, {}, button);
+    });
+    queue->enqueue(m_list->folder + u'/' + attachment);
+    QVERIFY(cancelled.wait(30000) || !cancelled.isEmpty());
+    QVERIFY(clicked);
+    QVERIFY(finished.isEmpty());
+    QCOMPARE(m_list->selectedNames(), QStringList{QStringLiteral("other.txt")}); // the click was the button's only
 }
 
 void AttachmentActionsTest::doubleClickOnARunningRowStartsNothing()

@@ -10,7 +10,9 @@ namespace pevra {
 AttachmentListView::AttachmentListView(QWidget* parent)
     : QListView(parent)
 {
-    setItemDelegate(new AttachmentRowDelegate(this));
+    auto* delegate = new AttachmentRowDelegate(this);
+    connect(delegate, &AttachmentRowDelegate::cancelRequested, this, &AttachmentListView::cancelRequested);
+    setItemDelegate(delegate);
     setUniformItemSizes(true); // a folder of 1,000,000 entries scrolls without measuring each row
     // Laying out a million rows at once would hold the window up; in batches the event loop turns between them.
     setLayoutMode(QListView::Batched);

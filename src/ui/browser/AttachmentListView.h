@@ -19,6 +19,8 @@ signals:
     void rowActivated(const QModelIndex& index);
     /// A menu is wanted at `viewportPos`; for the keyboard, at the current row, which is then selected.
     void menuRequested(const QPoint& viewportPos);
+    /// The cancel button drawn on a running row was clicked.
+    void cancelRequested(const QModelIndex& index);
 
 protected:
     void focusInEvent(QFocusEvent* event) override;

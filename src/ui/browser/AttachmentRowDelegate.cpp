@@ -6,6 +6,7 @@
 #include "resources/Resources.h"
 #include "widgets/Widgets.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -91,6 +92,21 @@ void AttachmentRowDelegate::paintRow(QPainter* painter, const QRect& rect, const
         badge = look.progress < 0 ? tr("Waiting") : QStringLiteral("%1%").arg(int(look.progress * 100));
     else if (look.isDecrypted)
         badge = tr("Decrypted");
+    if (look.hasJob) {
+        // A round button with a cross, at the right end: the way to stop this one decryption with the mouse.
+        const QRectF button =
+            QRectF(cancelButtonRect(rect.adjusted(0, -verticalInset, 0, verticalInset))).adjusted(0.5, 0.5, -0.5, -0.5);
+        QColor ring = theme.secondaryText;
+        painter->setPen(QPen(ring, 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawEllipse(button);
+        const QPointF centre = button.center();
+        const qreal arm = button.width() / 5;
+        painter->setPen(QPen(theme.text, 1.75, Qt::SolidLine, Qt::RoundCap));
+        painter->drawLine(centre + QPointF(-arm, -arm), centre + QPointF(arm, arm));
+        painter->drawLine(centre + QPointF(-arm, arm), centre + QPointF(arm, -arm));
+        textRect.setRight(int(button.left()) - spacing);
+    }
     if (!badge.isEmpty()) {
         const int badgeWidth = std::max(smallMetrics.horizontalAdvance(badge) + 16, look.hasJob ? 96 : 0);
         const QRect badgeRect(textRect.right() - badgeWidth + 1, textRect.top(), badgeWidth, textRect.height());
@@ -160,6 +176,32 @@ void AttachmentRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     look.hasJob = job.isValid();
     look.progress = job.toDouble();
     paintRow(painter, frame, look);
+}
+
+QRect AttachmentRowDelegate::cancelButtonRect(const QRect& itemRect)
+{
+    const QRect frame = itemRect.adjusted(inset, verticalInset, -inset, -verticalInset);
+    const int size = 24;
+    return {frame.right() - size + 1, frame.center().y() - size / 2 + 1, size, size};
+}
+
+bool AttachmentRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index)
+{
+    const auto type = event->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+         type == QEvent::MouseButtonDblClick) &&
+        index.data(AttachmentListModel::JobRole).isValid()) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton &&
+            cancelButtonRect(option.rect).adjusted(-4, -4, 4, 4).contains(mouse->position().toPoint())) {
+            // The whole click is the button's: no selection change, no double click that decrypts.
+            if (type == QEvent::MouseButtonRelease)
+                emit cancelRequested(index);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
 
 QSize AttachmentRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const

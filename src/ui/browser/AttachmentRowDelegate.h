@@ -9,7 +9,8 @@ class QPainter;
 namespace pevra {
 
 /// Draws the rows of the attachment list, with no widget per row: icon, name, details, the quiet mark of a
-/// decrypted attachment and the progress of its decryption. The actions live in AttachmentActions.
+/// decrypted attachment and the progress of its decryption with a button that cancels it. The actions live in
+/// AttachmentActions.
 class AttachmentRowDelegate final : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -42,9 +43,19 @@ public:
 
     /// Draws a row into `rect` (the row's frame, without the list's insets).
     static void paintRow(QPainter* painter, const QRect& rect, const Look& look);
+    /// Where a running row draws its cancel button, for a row whose item rectangle is `itemRect`.
+    static QRect cancelButtonRect(const QRect& itemRect);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+signals:
+    /// The cancel button of a running row was clicked.
+    void cancelRequested(const QModelIndex& index);
+
+protected:
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
 };
 
 } // namespace pevra

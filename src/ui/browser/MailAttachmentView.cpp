@@ -45,6 +45,8 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     connect(m_list, &AttachmentListView::rowActivated, m_actions, &AttachmentActions::activate);
     connect(m_actions, &AttachmentActions::previewRequested, this, &MailAttachmentView::previewRequested);
     connect(m_list, &AttachmentListView::menuRequested, this, &MailAttachmentView::showContextMenu);
+    connect(m_list, &AttachmentListView::cancelRequested, this,
+            [this](const QModelIndex& row) { queue()->cancel(model()->filePath(row)); });
 
     // Above the list: search, order and count.
     m_search = new QLineEdit(this);
