@@ -12,9 +12,12 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QtTest>
@@ -46,6 +49,8 @@ private slots:
     void cancelAbandonsTheUnlock_data();
     void cancelAbandonsTheUnlock();
     void longPasswordsGetThroughTheField();
+    void shortWindowKeepsSignInInSight_data();
+    void shortWindowKeepsSignInInSight();
 
 private:
     void openWindow();
@@ -494,6 +499,41 @@ void LoginViewTest::longPasswordsGetThroughTheField()
     QTRY_VERIFY_WITH_TIMEOUT(m_view->isSignedIn() || m_view->showAlert(), 10000);
     QVERIFY2(m_view->isSignedIn(), qPrintable(m_view->alertMessage()));
     QCOMPARE(m_store->walletData()->priKey->view(), QByteArrayView(m_recipe.seed));
+}
+
+void LoginViewTest::shortWindowKeepsSignInInSight_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("shrunk");
+    QTest::newRow("full height") << 600 << false;
+    QTest::newRow("1366 × 768 at scale 2, under a window manager") << 340 << true;
+    QTest::newRow("shorter still") << 300 << true;
+}
+
+void LoginViewTest::shortWindowKeepsSignInInSight()
+{
+    QFETCH(int, height);
+    QFETCH(bool, shrunk);
+    LoginView view(*m_store);
+    view.resize(400, height);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* scroll = view.findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    QTRY_COMPARE(scroll->viewport()->height(), height);
+    // The field and the button lie wholly inside what is shown, with nothing to scroll.
+    for (QWidget* control : {static_cast<QWidget*>(view.signInScreen()->passwordField()),
+                             static_cast<QWidget*>(view.signInScreen()->signInButton())}) {
+        const QRect place(control->mapTo(scroll->viewport(), QPoint()), control->size());
+        QVERIFY2(
+            scroll->viewport()->rect().contains(place),
+            qPrintable(
+                QStringLiteral("%1,%2 %3×%4").arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())));
+    }
+    QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+    const auto* logo = view.signInScreen()->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(logo);
+    QCOMPARE(logo->height() < 80, shrunk);
 }
 
 QTEST_MAIN(LoginViewTest)

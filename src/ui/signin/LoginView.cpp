@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QThreadPool>
@@ -96,12 +97,22 @@ LoginView::LoginView(WalletDataStore& walletStore, QWidget* parent)
     scroll->setWidget(m_screen);
     m_screen->setAutoFillBackground(false); // the window paints the surface behind it
     layout->addWidget(scroll);
+    m_scrollViewport = scroll->viewport();
+    m_scrollViewport->installEventFilter(this);
     connect(m_screen, &SignInScreen::signInRequested, this, &LoginView::signIn);
     connect(m_screen, &SignInScreen::downloadRequested, this, &LoginView::openExtensionDownload);
 }
 
 // An unlock under way is abandoned with its watcher; its result is wiped when the worker lets go of it.
 LoginView::~LoginView() = default;
+
+bool LoginView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The form gives way to a short window (a small screen under a window manager) before it has to scroll.
+    if (watched == m_scrollViewport && event->type() == QEvent::Resize)
+        m_screen->fitHeight(static_cast<QResizeEvent*>(event)->size().height());
+    return QWidget::eventFilter(watched, event);
+}
 
 QString LoginView::password() const
 {

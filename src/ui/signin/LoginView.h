@@ -65,6 +65,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setPevraAddress(const QString& address);
@@ -76,6 +77,7 @@ private:
     WalletDataStore& m_walletStore;
 
     QString m_pevraAddress;
+    QWidget* m_scrollViewport = nullptr;
     bool m_rereadingWallet = false; // Sign In without a wallet reads the file again first
     bool m_showAlert = false;
     bool m_isSignedIn = false;

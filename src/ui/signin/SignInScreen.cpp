@@ -67,7 +67,8 @@ SignInScreen::SignInScreen(QWidget* parent)
     logo->setPixmap(QIcon(QStringLiteral(":/images/logo.svg")).pixmap(QSize(80, 80)));
     logo->setScaledContents(true);
     logo->setAccessibleName(QStringLiteral("Pevra"));
-    column->addSpacing(80);
+    m_logo = logo;
+    m_topGap = addGap(column, 80, 12);
     column->addWidget(logo, 0, Qt::AlignHCenter);
 
     // Address line: one line that shrinks to half size, then is cut at its end.
@@ -75,7 +76,7 @@ SignInScreen::SignInScreen(QWidget* parent)
     address->setFont(systemFont(14, QFont::Medium));
     address->setTextColor(ink);
     m_address = address;
-    column->addSpacing(20 + 10);
+    m_gaps.append(addGap(column, 20 + 10, 12));
     addWithSideMargins(column, boxed(address, theme.addressBox, 10, 16, this), 20);
     setPevraAddress(QString());
 
@@ -106,7 +107,7 @@ SignInScreen::SignInScreen(QWidget* parent)
     connect(m_password, &QLineEdit::textChanged, this, &SignInScreen::passwordChanged);
     // Return and keypad Enter both emit returnPressed.
     connect(m_password, &QLineEdit::returnPressed, this, &SignInScreen::signInRequested);
-    column->addSpacing(20);
+    m_gaps.append(addGap(column, 20, 10));
     QWidget* fieldBoxWidget = boxed(m_password, theme.fieldBox, 10, 12, this);
     fieldBoxWidget->layout()->addWidget(m_reveal);
     addWithSideMargins(column, fieldBoxWidget, 20);
@@ -123,7 +124,7 @@ SignInScreen::SignInScreen(QWidget* parent)
                                            "QPushButton:focus { outline: none; border: 2px solid %3; }")
                                 .arg(accent.name(), theme.accentPressed.name(), ink.name(), theme.onAccent.name()));
     connect(m_signIn, &QPushButton::clicked, this, &SignInScreen::signInRequested);
-    column->addSpacing(15);
+    m_gaps.append(addGap(column, 15, 8));
     addWithSideMargins(column, m_signIn, 20);
 
     // The extension link, at the trailing edge.
@@ -142,13 +143,47 @@ SignInScreen::SignInScreen(QWidget* parent)
     downloadRow->setContentsMargins(0, 0, 20, 20);
     downloadRow->addStretch(1);
     downloadRow->addWidget(m_download);
-    column->addSpacing(20);
+    m_gaps.append(addGap(column, 20, 8));
     column->addLayout(downloadRow);
 
     column->addStretch(1);
     setTabOrder(m_password, m_reveal);
     setTabOrder(m_reveal, m_signIn);
     setTabOrder(m_signIn, m_download);
+}
+
+SignInScreen::Gap SignInScreen::addGap(QVBoxLayout* column, int full, int least)
+{
+    auto* item = new QSpacerItem(0, full, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addSpacerItem(item);
+    return {item, full, least};
+}
+
+void SignInScreen::fitHeight(int available)
+{
+    // Everything at its full size first, then, while the form is taller than the room it has: the space above
+    // the logo, the logo (down to half), the gaps between the controls. The controls themselves never shrink.
+    const auto setGap = [](const Gap& gap, int height) {
+        gap.item->changeSize(0, height, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    };
+    setGap(m_topGap, m_topGap.full);
+    for (const Gap& gap : std::as_const(m_gaps))
+        setGap(gap, gap.full);
+    m_logo->setFixedSize(logoSize, logoSize);
+    layout()->invalidate();
+    int excess = layout()->minimumSize().height() - available;
+    const auto shrink = [&excess](int full, int least) {
+        const int by = std::clamp(excess, 0, full - least);
+        excess -= by;
+        return full - by;
+    };
+    setGap(m_topGap, shrink(m_topGap.full, m_topGap.least));
+    const int logo = shrink(logoSize, logoSize / 2);
+    m_logo->setFixedSize(logo, logo);
+    for (const Gap& gap : std::as_const(m_gaps))
+        setGap(gap, shrink(gap.full, gap.least));
+    layout()->invalidate();
+    updateGeometry();
 }
 
 void SignInScreen::setPevraAddress(const QString& address)

@@ -2,9 +2,12 @@
 
 #include "wallet/SecretBytes.h"
 
+#include <QList>
 #include <QWidget>
 
 class QLabel;
+class QSpacerItem;
+class QVBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -18,6 +21,10 @@ class SignInScreen final : public QWidget
     Q_OBJECT
 
 public:
+    /// Fits the form into `available` pixels of height where it can: the space above the logo, the logo and
+    /// the gaps give way first, so that the password field and "Sign In" stay in sight without scrolling.
+    void fitHeight(int available);
+
     explicit SignInScreen(QWidget* parent = nullptr);
 
     void setPevraAddress(const QString& address);
@@ -47,6 +54,18 @@ signals:
     void passwordChanged(const QString& password);
 
 private:
+    struct Gap
+    {
+        QSpacerItem* item;
+        int full;
+        int least;
+    };
+    static Gap addGap(QVBoxLayout* column, int full, int least);
+    static constexpr int logoSize = 80;
+
+    QLabel* m_logo = nullptr;
+    Gap m_topGap{};
+    QList<Gap> m_gaps; // the rest, top to bottom
     QLabel* m_address = nullptr;
     QLineEdit* m_password = nullptr;
     QToolButton* m_reveal = nullptr;
