@@ -120,7 +120,8 @@ void AccessibilityTest::escapeClosesAlerts()
     QVERIFY(QTest::qWaitForWindowExposed(host));
     QPointer<QMessageBox> box;
     if (alert == u"sign-in") {
-        view.signIn(); // no wallet: the alert
+        view.signIn(); // no wallet, after one more look: the alert
+        QTRY_VERIFY(view.alert());
         box = view.alert();
     } else {
         sidebar.signOutItem()->click();

@@ -41,6 +41,7 @@ private slots:
     void viewsDrawTheVariant_data();
     void viewsDrawTheVariant();
     void switchesWhileShown();
+    void bundledActionIconsFollowThePalette();
 };
 
 void ThemeTest::followsTheDesktopsLightness_data()
@@ -117,6 +118,15 @@ void ThemeTest::textIsReadable_data()
             QTest::addRow("%s: %s", variant, pair.name)
                 << theme->*pair.text << theme->*pair.background << (dark ? 4.5 : 3.0);
     }
+    // Outlines and one-colour icons: 3:1 against what they sit on.
+    for (const Theme* theme : {&Theme::light(), &Theme::dark()}) {
+        const char* variant = theme->variant == Theme::Variant::dark ? "dark" : "light";
+        QTest::addRow("%s: control outline on the window", variant) << theme->controlBorder << theme->surface << 3.0;
+        QTest::addRow("%s: control outline on its fill", variant) << theme->controlBorder << theme->controlFill << 3.0;
+        QTest::addRow("%s: text in a control", variant) << theme->text << theme->controlFill << 4.5;
+        QTest::addRow("%s: action icon on the window", variant) << theme->icon << theme->surface << 3.0;
+        QTest::addRow("%s: action icon on a control", variant) << theme->icon << theme->controlFill << 3.0;
+    }
     // The download link on the dark window (on the light one it is the design's orange as given).
     QTest::newRow("dark: download link") << Theme::dark().accent << Theme::dark().surface << 4.5;
 }
@@ -180,6 +190,25 @@ void ThemeTest::switchesWhileShown()
     QCOMPARE(corner(), Theme::dark().sidebar);
     QApplication::setPalette(lightPalette);
     QCOMPARE(corner(), Theme::light().sidebar);
+}
+
+void ThemeTest::bundledActionIconsFollowThePalette()
+{
+    // No icon theme has this name: the bundled picture is drawn, in the colour of the palette of the moment.
+    const QIcon icon = actionIcon(QStringLiteral("pevra-no-such-icon"), QStringLiteral("trash"));
+    for (const QPalette& palette : {lightPalette, darkPalette}) {
+        QApplication::setPalette(palette);
+        const QImage drawn = icon.pixmap(QSize(32, 32)).toImage();
+        int inked = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (const QColor pixel = drawn.pixelColor(x, y); pixel.alpha() == 255) {
+                    ++inked;
+                    QCOMPARE(pixel.rgb(), Theme::current().icon.rgb());
+                }
+        QVERIFY(inked > 20);
+        QVERIFY(Theme::contrastRatio(Theme::current().icon, palette.color(QPalette::Window)) >= 3.0);
+    }
 }
 
 QTEST_MAIN(ThemeTest)

@@ -4,6 +4,7 @@
 #include "attachments/DecryptionQueue.h"
 #include "browser/AttachmentListModel.h"
 #include "desktop/DesktopServices.h"
+#include "desktop/Theme.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RuntimeCopies.h"
 #include "platform/SystemLog.h"
@@ -47,17 +48,18 @@ AttachmentActions::AttachmentActions(QAbstractItemView* view, AttachmentListMode
     , m_queue(queue)
     , m_host(host)
 {
-    m_preview = makeAction(this, themeIcon(QStringLiteral("document-preview"), QStringLiteral("doc-text")),
+    m_preview = makeAction(this, actionIcon(QStringLiteral("document-preview"), QStringLiteral("doc-text")),
                            tr("Preview"), {QKeySequence(Qt::Key_Space)});
     m_reveal =
-        makeAction(this, themeIcon(QStringLiteral("folder"), QStringLiteral("folder")), revealInFileManagerText());
-    m_decrypt = makeAction(this, themeIcon(QStringLiteral("document-open"), QStringLiteral("doc-text")), tr("Decrypt"));
-    m_open = makeAction(this, themeIcon(QStringLiteral("document-open"), QStringLiteral("doc-text")), tr("Open"));
-    m_openDecrypted = makeAction(this, themeIcon(QStringLiteral("document-open"), QStringLiteral("doc-text")),
+        makeAction(this, actionIcon(QStringLiteral("folder"), QStringLiteral("folder")), revealInFileManagerText());
+    m_decrypt =
+        makeAction(this, actionIcon(QStringLiteral("document-open"), QStringLiteral("doc-text")), tr("Decrypt"));
+    m_open = makeAction(this, actionIcon(QStringLiteral("document-open"), QStringLiteral("doc-text")), tr("Open"));
+    m_openDecrypted = makeAction(this, actionIcon(QStringLiteral("document-open"), QStringLiteral("doc-text")),
                                  tr("Open decrypted file"));
-    m_cancel = makeAction(this, themeIcon(QStringLiteral("process-stop"), QStringLiteral("trash")), tr("Cancel"),
+    m_cancel = makeAction(this, actionIcon(QStringLiteral("process-stop"), QStringLiteral("trash")), tr("Cancel"),
                           {QKeySequence(Qt::Key_Escape)});
-    m_delete = makeAction(this, themeIcon(QStringLiteral("edit-delete"), QStringLiteral("trash")), tr("Delete"),
+    m_delete = makeAction(this, actionIcon(QStringLiteral("edit-delete"), QStringLiteral("trash")), tr("Delete"),
                           {QKeySequence(QKeySequence::Delete)});
     m_deletePermanently =
         makeAction(this, QIcon(), tr("Delete Permanently"), {QKeySequence(Qt::SHIFT | Qt::Key_Delete)});

@@ -281,6 +281,20 @@ void MailAttachmentView::applyTheme()
     background.setColor(QPalette::Window, theme.surface);
     background.setColor(QPalette::Base, theme.surface);
     setPalette(background);
+    // The search field and the order chooser in the window's own colours, outlined so that they show on it,
+    // whatever the style would draw for the desktop's palette.
+    const QString fill = theme.controlFill.name(), border = theme.controlBorder.name(), text = theme.text.name(),
+                  focus = theme.focusRing.name();
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %3; border: 1px solid %2;"
+                                           " border-radius: 6px; padding: 4px 6px; }"
+                                           "QLineEdit:focus { border: 2px solid %4; padding: 3px 5px; }")
+                                .arg(fill, border, text, focus));
+    m_sort->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %3; border: 1px solid %2;"
+                                         " border-radius: 6px; padding: 4px 8px; }"
+                                         "QComboBox:focus { border: 2px solid %4; padding: 3px 7px; }"
+                                         "QComboBox QAbstractItemView { background: %1; color: %3;"
+                                         " selection-background-color: %5; selection-color: %3; }")
+                              .arg(fill, border, text, focus, theme.selectedRowFill.name()));
     QPalette bar = m_undoBar->palette();
     bar.setColor(QPalette::Window, theme.rowFill);
     bar.setColor(QPalette::WindowText, theme.text);

@@ -1,9 +1,14 @@
 #include "desktop/Theme.h"
 
+#include "resources/Resources.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QIconEngine>
+#include <QPainter>
 #include <QPalette>
+#include <QSvgRenderer>
 
 #include <cmath>
 
@@ -39,6 +44,9 @@ Theme makeLight()
     t.ink = QColor(0x04, 0x06, 0x2E);
     t.addressBox = QColor(0xF8, 0xF9, 0xF9);
     t.fieldBox = QColor(0xEE, 0xF0, 0xF1);
+    t.controlFill = QColor(0xFF, 0xFF, 0xFF);
+    t.controlBorder = QColor(0x86, 0x86, 0x8B);
+    t.icon = QColor(0x3C, 0x3C, 0x43);
     t.fieldText = QColor(0x00, 0x00, 0x00);
     t.card = QColor(0xFF, 0xFF, 0xFF);
     t.arc = QColor(0xFE, 0x7D, 0x3B);
@@ -68,6 +76,9 @@ Theme makeDark()
     t.ink = QColor(0xE8, 0xE9, 0xF7);
     t.addressBox = QColor(0x26, 0x27, 0x2C);
     t.fieldBox = QColor(0x30, 0x32, 0x38);
+    t.controlFill = QColor(0x25, 0x26, 0x2B);
+    t.controlBorder = QColor(0x7A, 0x7D, 0x86);
+    t.icon = QColor(0xC8, 0xC9, 0xCE);
     t.fieldText = QColor(0xEC, 0xED, 0xEF);
     t.card = QColor(0x2A, 0x2B, 0x30);
     t.dimming = QColor(0x00, 0x00, 0x00, 115); // 45 %: 20 % hardly shows on a dark window
@@ -141,6 +152,61 @@ bool ThemeWatcher::eventFilter(QObject* watched, QEvent* event)
     if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
         emit changed();
     return false;
+}
+
+namespace {
+
+class TintedIconEngine final : public QIconEngine
+{
+public:
+    explicit TintedIconEngine(QString path)
+        : m_path(std::move(path))
+    {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap image = pixmap(rect.size() * ratio, mode, state);
+        image.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, image);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
+    {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        QSvgRenderer(m_path).render(&painter);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        QColor colour = Theme::current().icon;
+        if (mode == QIcon::Disabled)
+            colour.setAlphaF(0.4f);
+        painter.fillRect(image.rect(), colour);
+        painter.end();
+        return QPixmap::fromImage(image);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        QPixmap image = pixmap(size * scale, mode, state);
+        image.setDevicePixelRatio(scale);
+        return image;
+    }
+
+    QIconEngine* clone() const override { return new TintedIconEngine(m_path); }
+
+private:
+    QString m_path;
+};
+
+} // namespace
+
+QIcon actionIcon(const QString& themeName, const QString& bundled)
+{
+    if (QIcon::hasThemeIcon(themeName))
+        return QIcon::fromTheme(themeName);
+    ensureResources();
+    return QIcon(new TintedIconEngine(QStringLiteral(":/images/%1.svg").arg(bundled)));
 }
 
 } // namespace pevra

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QObject>
 
 class QPalette;
@@ -39,6 +40,11 @@ struct Theme
     QColor accentPressed; ///< the accent while pressed
     QColor onAccent;      ///< text on the accent
     QColor focusRing;     ///< the ring around the control that has the keyboard
+
+    // Controls the app styles itself: the search field and the order chooser, and the bundled menu icons
+    QColor controlFill;   ///< their fill
+    QColor controlBorder; ///< their outline, 3:1 against the window and their fill
+    QColor icon;          ///< a bundled action icon, drawn in one colour
 
     // Sign-in screen
     QColor ink;        ///< the wallet address
@@ -86,5 +92,10 @@ protected:
 private:
     ThemeWatcher();
 };
+
+/// A menu action's icon: the icon theme's `themeName` where the desktop has one, else the bundled picture
+/// `bundled` (":/images/<bundled>.svg") drawn in one colour, Theme::icon of the palette at the time it is drawn,
+/// so that it stays visible on a dark menu.
+QIcon actionIcon(const QString& themeName, const QString& bundled);
 
 } // namespace pevra
