@@ -292,6 +292,7 @@ void MailAttachmentView::applyTheme()
     m_sort->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %3; border: 1px solid %2;"
                                          " border-radius: 6px; padding: 4px 8px; }"
                                          "QComboBox:focus { border: 2px solid %4; padding: 3px 7px; }"
+                                         "QComboBox::drop-down { border: none; width: 20px; }"
                                          "QComboBox QAbstractItemView { background: %1; color: %3;"
                                          " selection-background-color: %5; selection-color: %3; }")
                               .arg(fill, border, text, focus, theme.selectedRowFill.name()));
