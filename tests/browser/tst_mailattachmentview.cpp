@@ -465,6 +465,12 @@ void MailAttachmentViewTest::findAndEscapeKeys()
     QCOMPARE(m_list->names(), QStringList{QStringLiteral("c.pdf")});
     QCOMPARE(m_list->view->countLabel()->text(), QStringLiteral("1 of 3 files"));
 
+    // Down goes to the rows found, the first of them selected: Delete, Enter and Space act on it at once.
+    list->clearSelection();
+    QTest::keyClick(search, Qt::Key_Down);
+    QTRY_VERIFY(list->hasFocus());
+    QCOMPARE(m_list->selectedNames(), QStringList{QStringLiteral("c.pdf")});
+
     // Ctrl+F again selects what was typed, so that typing replaces it.
     list->setFocus();
     QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);

@@ -71,7 +71,12 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     auto* toList = new QAction(m_search);
     toList->setShortcut(QKeySequence(Qt::Key_Down));
     toList->setShortcutContext(Qt::WidgetShortcut);
-    connect(toList, &QAction::triggered, this, [this] { m_list->setFocus(Qt::ShortcutFocusReason); });
+    connect(toList, &QAction::triggered, this, [this] {
+        // Arriving from a search, the first match is the selection, ready for Enter, Space or Delete.
+        if (!m_list->selectionModel()->hasSelection() && model()->rowCount() > 0)
+            m_list->selectionModel()->setCurrentIndex(model()->index(0), QItemSelectionModel::ClearAndSelect);
+        m_list->setFocus(Qt::ShortcutFocusReason);
+    });
     m_search->addAction(toList);
 
     m_sort = new QComboBox(this);
