@@ -298,9 +298,13 @@ void MailAttachmentView::applyTheme()
                                          " border-radius: 6px; padding: 4px 8px; }"
                                          "QComboBox:focus { border: 2px solid %4; padding: 3px 7px; }"
                                          "QComboBox::drop-down { border: none; width: 20px; }"
+                                         "QComboBox::down-arrow { image: url(%6); width: 12px; height: 12px; }"
                                          "QComboBox QAbstractItemView { background: %1; color: %3;"
                                          " selection-background-color: %5; selection-color: %3; }")
-                              .arg(fill, border, text, focus, theme.selectedRowFill.name()));
+                              .arg(fill, border, text, focus, theme.selectedRowFill.name(),
+                                   theme.variant == Theme::Variant::dark
+                                       ? QStringLiteral(":/images/chevron-down-dark.svg")
+                                       : QStringLiteral(":/images/chevron-down-light.svg")));
     QPalette bar = m_undoBar->palette();
     bar.setColor(QPalette::Window, theme.rowFill);
     bar.setColor(QPalette::WindowText, theme.text);
