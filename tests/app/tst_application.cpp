@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -45,6 +46,17 @@ void doubleClick(QWidget* widget, QPoint pos)
     QTest::mouseRelease(widget, Qt::LeftButton, {}, pos);
 }
 
+// The recipe's wallet in `home`, and one attachment sealed for it in the attachments folder.
+SealedAttachment sealForRecipe(const TestHome& home, const WalletRecipe& recipe, const QString& name,
+                               const QByteArray& plain, quint64 fileId)
+{
+    home.writeWalletFile(walletFileContent(recipe));
+    const SecretBytes curve = deriveCurvePrivateKey(SecretBytes::copyOf(recipe.seed));
+    const QString folder = home.path() + QStringLiteral("/Documents/PevraAttachments");
+    QDir().mkpath(folder);
+    return sealAttachment(folder, name, plain, curvePublicKey(curve.view().toByteArray()), envelopeNonce(), fileId);
+}
+
 } // namespace
 
 // The whole application, as a user drives it, on a real wallet and a sealed attachment.
@@ -62,13 +74,9 @@ void ApplicationTest::signInDecryptDeleteSignOut()
 {
     TestHome home;
     WalletRecipe recipe;
-    home.writeWalletFile(walletFileContent(recipe));
-    const SecretBytes curve = deriveCurvePrivateKey(SecretBytes::copyOf(recipe.seed));
-    const QString folder = home.path() + QStringLiteral("/Documents/PevraAttachments");
-    QDir().mkpath(folder);
     const SealedAttachment sealed =
-        sealAttachment(folder, QStringLiteral("report.pdf"), "%PDF-1.7 the report",
-                       curvePublicKey(curve.view().toByteArray()), envelopeNonce(), 1712345678);
+        sealForRecipe(home, recipe, QStringLiteral("report.pdf"), "%PDF-1.7 the report", 1712345678);
+    const QString folder = QFileInfo(sealed.path).path();
 
     PevraApp app(*qApp);
     MainWindow* window = app.createWindow();
@@ -142,13 +150,9 @@ void ApplicationTest::closingAsksOnlyWhileDecrypting()
     QFETCH(QString, answer);
     TestHome home;
     WalletRecipe recipe;
-    home.writeWalletFile(walletFileContent(recipe));
-    const SecretBytes curve = deriveCurvePrivateKey(SecretBytes::copyOf(recipe.seed));
-    const QString folder = home.path() + QStringLiteral("/Documents/PevraAttachments");
-    QDir().mkpath(folder);
     // Large enough to be still at work when the window is closed.
-    const SealedAttachment sealed = sealAttachment(folder, QStringLiteral("big.bin"), QByteArray(256 << 20, 'x'),
-                                                   curvePublicKey(curve.view().toByteArray()), envelopeNonce(), 42);
+    const SealedAttachment sealed =
+        sealForRecipe(home, recipe, QStringLiteral("big.bin"), QByteArray(256 << 20, 'x'), 42);
 
     PevraApp app(*qApp);
     QPointer<MainWindow> window = app.createWindow();

@@ -58,6 +58,7 @@ private slots:
 
 private:
     QStringList trashed() const;
+    QString showLargeAttachmentBesideAnother(quint64 fileId);
     QString outside() const { return m_list->home->path() + QStringLiteral("/outside"); }
 
     std::unique_ptr<LogCapture> m_log;
@@ -95,6 +96,16 @@ QStringList AttachmentActionsTest::trashed() const
                             .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     names.sort();
     return names;
+}
+
+// A list, signed in, with a 64 MiB attachment (long enough to catch mid-way) and "other.txt"; returns the
+// attachment's name, or nothing when the list did not show.
+QString AttachmentActionsTest::showLargeAttachmentBesideAnother(quint64 fileId)
+{
+    m_list->unlock();
+    const QString attachment = QFileInfo(m_list->seal(QStringLiteral("huge.bin"), 64 << 20, fileId).path).fileName();
+    m_list->write(QStringLiteral("other.txt"));
+    return m_list->show() ? attachment : QString();
 }
 
 void AttachmentActionsTest::menuFitsTheSelection_data()
@@ -479,10 +490,8 @@ void AttachmentActionsTest::failedDeleteOnlyLogs()
 
 void AttachmentActionsTest::rowShowsProgressAndEscapeCancels()
 {
-    m_list->unlock();
-    const QString attachment = QFileInfo(m_list->seal(QStringLiteral("huge.bin"), 64 << 20, 42).path).fileName();
-    m_list->write(QStringLiteral("other.txt"));
-    QVERIFY(m_list->show());
+    const QString attachment = showLargeAttachmentBesideAnother(42);
+    QVERIFY(!attachment.isEmpty());
     DecryptionQueue* queue = m_list->view->queue();
     QSignalSpy cancelled(queue, &DecryptionQueue::cancelled);
     QSignalSpy finished(queue, &DecryptionQueue::finished);
@@ -523,10 +532,8 @@ void AttachmentActionsTest::rowShowsProgressAndEscapeCancels()
 
 void AttachmentActionsTest::cancelButtonStopsARunningRow()
 {
-    m_list->unlock();
-    const QString attachment = QFileInfo(m_list->seal(QStringLiteral("huge.bin"), 64 << 20, 43).path).fileName();
-    m_list->write(QStringLiteral("other.txt"));
-    QVERIFY(m_list->show());
+    const QString attachment = showLargeAttachmentBesideAnother(43);
+    QVERIFY(!attachment.isEmpty());
     DecryptionQueue* queue = m_list->view->queue();
     QSignalSpy cancelled(queue, &DecryptionQueue::cancelled);
     QSignalSpy finished(queue, &DecryptionQueue::finished);

@@ -8,11 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-
-#include <sys/stat.h>
 
 namespace pevra {
 
@@ -43,21 +40,18 @@ void ensureFolderExists(const QString& path)
 
 bool createPrivateFolder(const QString& path, QString* error)
 {
-    const QString parent = QFileInfo(path).path();
     std::error_code code;
-    std::filesystem::create_directories(QFile::encodeName(parent).toStdString(), code);
+    std::filesystem::create_directories(QFile::encodeName(QFileInfo(path).path()).toStdString(), code);
     if (code) {
         *error = QString::fromLocal8Bit(code.message());
         return false;
     }
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0) {
-        if (errno == EEXIST && QFileInfo(path).isDir())
-            return true;
-        *error = systemErrorText(errno);
+    const bool existed = QFileInfo::exists(path);
+    if (!createOwnFolder(path, error))
         return false;
-    }
-    systemLog(QStringLiteral("------>>> 目录创建成功：") + path);
-    return syncFolder(parent, error);
+    if (!existed)
+        systemLog(QStringLiteral("------>>> 目录创建成功：") + path);
+    return true;
 }
 
 QString ensureAttachmentsFolder()

@@ -1,5 +1,6 @@
 #include "attachments/Secretbox.h"
 
+#include "platform/FileSystem.h"
 #include "wallet/Errors.h"
 
 #include <QFileDevice>
@@ -241,16 +242,6 @@ int writeBack(int fd, qint64 offset, qint64 size)
     Q_UNUSED(offset);
     Q_UNUSED(size);
 #endif
-    return 0;
-}
-
-int syncData(int fd)
-{
-    while (::fdatasync(fd) != 0) {
-        if (errno == EINTR)
-            continue;
-        return errno == EINVAL ? 0 : errno; // a device that cannot be synced
-    }
     return 0;
 }
 
@@ -666,7 +657,7 @@ void openSecretboxFile(int inFd, qint64 sealedSize, int outFd, const SecretBytes
     }
     if (!cipher.verify(tag))
         throw notAuthentic(); // nothing to make durable: the caller discards what was written
-    if (const int error = syncData(outFd))
+    if (const int error = syncFileData(outFd))
         throw StreamIoError(true, error);
     setOffset(inFd, inOffset + sealedSize, false);
     setOffset(outFd, outOffset + plainSize, true);
@@ -692,7 +683,7 @@ void sealSecretboxFile(int inFd, qint64 plainSize, int outFd, const SecretBytes&
     }
     unsigned char tag[tagSize];
     cipher.finish(tag);
-    if (int error = pwriteFully(outFd, tag, tagSize, outOffset); error != 0 || (error = syncData(outFd)) != 0)
+    if (int error = pwriteFully(outFd, tag, tagSize, outOffset); error != 0 || (error = syncFileData(outFd)) != 0)
         throw StreamIoError(true, error);
     setOffset(inFd, inOffset + plainSize, false);
     setOffset(outFd, outOffset + tagSize + plainSize, true);

@@ -22,6 +22,14 @@ RenameResult renameNoReplace(const QString& from, const QString& to, QString* er
 /// without following links inside it. Returns false with `error` set when nothing stands there or removal fails.
 bool removeItem(const QString& path, QString* error = nullptr);
 
+/// fdatasync() of `fd`, again after an interruption and never after a real error (the kernel has dropped the
+/// pages by then). Returns 0 or the error number; a descriptor that cannot be synced (a device) counts as synced.
+int syncFileData(int fd);
+
+/// Makes the folder `path` owner-only (0700) unless a folder stands there already, and syncs a new one into its
+/// parent. Anything else at `path`, a link among them, fails with ENOTDIR. False with `error` in words.
+bool createOwnFolder(const QString& path, QString* error);
+
 /// Flushes the file's data to the storage device. Returns false with `error` set on failure.
 bool syncToDisk(QFileDevice& file, QString* error = nullptr);
 

@@ -95,6 +95,39 @@ bool syncFolder(const QString& folder, QString* error)
     return true;
 }
 
+int syncFileData(int fd)
+{
+    while (::fdatasync(fd) != 0) {
+        if (errno == EINTR)
+            continue;
+        return errno == EINVAL ? 0 : errno;
+    }
+    return 0;
+}
+
+bool createOwnFolder(const QString& path, QString* error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) == 0)
+        return syncFolder(QFileInfo(path).path(), error);
+    if (errno != EEXIST) {
+        failWith(errno, error);
+        return false;
+    }
+    struct stat info
+    {
+    };
+    if (::lstat(native.constData(), &info) != 0) {
+        failWith(errno, error);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        failWith(ENOTDIR, error);
+        return false;
+    }
+    return true;
+}
+
 bool syncToDisk(QFileDevice& file, QString* error)
 {
     bool synced = file.flush();

@@ -30,32 +30,6 @@ TrashResult notTrashed(TrashResult::Outcome outcome, const QString& reason)
     return {outcome, QString(), reason};
 }
 
-// A folder of ours for the trash: created owner-only when missing; an existing link is not accepted.
-bool ensureOwnFolder(const QString& path, QString* error)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) == 0) {
-        // A new folder's name is kept through a power cut only once its parent is synced.
-        if (!syncFolder(QFileInfo(path).path(), error))
-            return false;
-    } else if (errno != EEXIST) {
-        *error = systemError(errno);
-        return false;
-    }
-    struct stat info
-    {
-    };
-    if (::lstat(native.constData(), &info) != 0) {
-        *error = systemError(errno);
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        *error = systemError(ENOTDIR);
-        return false;
-    }
-    return true;
-}
-
 // XDG_DATA_HOME/Trash with its files and info folders. Qt's own lookup writes into the working directory
 // when it finds no trash folder, so the home trash is always made ready before Qt is asked.
 bool ensureHomeTrash(const QString& trash, QString* error)
@@ -72,8 +46,8 @@ bool ensureHomeTrash(const QString& trash, QString* error)
     for (const QString& folder : std::as_const(made))
         if (!syncFolder(QFileInfo(folder).path(), error))
             return false;
-    return ensureOwnFolder(trash, error) && ensureOwnFolder(trash + QStringLiteral("/files"), error) &&
-           ensureOwnFolder(trash + QStringLiteral("/info"), error);
+    return createOwnFolder(trash, error) && createOwnFolder(trash + QStringLiteral("/files"), error) &&
+           createOwnFolder(trash + QStringLiteral("/info"), error);
 }
 
 QByteArray trashInfo(const QString& pathForInfo)
@@ -139,15 +113,8 @@ TrashResult trashOnHomeFileSystem(const QString& path, const QString& trash)
                 continue;
             return notTrashed(TrashResult::failed, systemError(errno));
         }
-        bool written = writeAll(fd, info);
-        if (written) {
-            int synced;
-            do
-                synced = ::fdatasync(fd);
-            while (synced != 0 && errno == EINTR);
-            written = synced == 0 || errno == EINVAL;
-        }
-        const int writeError = errno;
+        const int writeError = writeAll(fd, info) ? syncFileData(fd) : errno;
+        const bool written = writeError == 0;
         ::close(fd);
         QString reason;
         if (!written || !syncFolder(infoFolder, &reason)) {

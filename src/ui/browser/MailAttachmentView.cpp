@@ -150,7 +150,6 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     undoLayout->setContentsMargins(12, 6, 6, 6);
     undoLayout->addWidget(m_undoText, 1);
     undoLayout->addWidget(m_undoButton);
-    m_undoBar->hide();
     m_undoTimer = new QTimer(this);
     m_undoTimer->setSingleShot(true);
     m_undoTimer->setInterval(10000);
@@ -160,8 +159,7 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
             m_undoTimer->start();
             return;
         }
-        m_undoBar->hide();
-        m_undoAction->setEnabled(false);
+        offerUndo({});
     });
     m_undoAction = new QAction(tr("Undo"), this);
     m_undoAction->setShortcut(QKeySequence::Undo);
@@ -170,6 +168,7 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     connect(m_undoAction, &QAction::triggered, this, &MailAttachmentView::undoTrash);
     addAction(m_undoAction);
     connect(m_actions, &AttachmentActions::movedToTrash, this, &MailAttachmentView::offerUndo);
+    offerUndo({}); // nothing to put back yet
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 16, 24, 16);
@@ -245,11 +244,16 @@ void MailAttachmentView::openFolder()
 
 void MailAttachmentView::offerUndo(const QStringList& pathsInTrash)
 {
+    // The bar, Ctrl+Z and the timer follow what there is to put back; an empty list withdraws the offer.
     m_trashed = pathsInTrash;
+    m_undoBar->setVisible(!pathsInTrash.isEmpty());
+    m_undoAction->setEnabled(!pathsInTrash.isEmpty());
+    if (pathsInTrash.isEmpty()) {
+        m_undoTimer->stop();
+        return;
+    }
     m_undoText->setText(pathsInTrash.size() == 1 ? tr("Moved 1 file to the Trash")
                                                  : tr("Moved %1 files to the Trash").arg(pathsInTrash.size()));
-    m_undoBar->show();
-    m_undoAction->setEnabled(true);
     m_undoTimer->start();
     // Said to a screen reader too, as a status line is.
     QAccessibleEvent said(m_undoText, QAccessible::NameChanged);
@@ -261,12 +265,11 @@ void MailAttachmentView::undoTrash()
     if (m_trashed.isEmpty())
         return;
     const bool hadFocus = m_undoBar->isAncestorOf(QApplication::focusWidget());
-    m_undoBar->hide();
-    m_undoAction->setEnabled(false);
-    m_undoTimer->stop();
+    const QStringList trashed = m_trashed;
+    offerUndo({});
     QStringList failures;
     QString failedPath;
-    for (const QString& pathInTrash : std::exchange(m_trashed, {})) {
+    for (const QString& pathInTrash : trashed) {
         if (QString error; restoreFromTrash(pathInTrash, &error).isEmpty()) {
             failures.append(tr("“%1” could not be put back: %2").arg(QFileInfo(pathInTrash).fileName(), error));
             failedPath = pathInTrash;
