@@ -8,6 +8,7 @@
 #include "browser/AttachmentRowDelegate.h"
 #include "platform/NotificationCenter.h"
 
+#include <QAccessible>
 #include <QDBusConnection>
 
 using namespace pevra;
@@ -53,6 +54,7 @@ private slots:
     void listGoesWhileAskingToDelete();
     void failedDeleteOnlyLogs();
     void rowShowsProgressAndEscapeCancels();
+    void cancelButtonStopsARunningRow_data();
     void cancelButtonStopsARunningRow();
     void doubleClickOnARunningRowStartsNothing();
 
@@ -530,30 +532,55 @@ void AttachmentActionsTest::rowShowsProgressAndEscapeCancels()
     QCOMPARE(left, QStringList({QStringLiteral(".42"), attachment, QStringLiteral("other.txt")}));
 }
 
+void AttachmentActionsTest::cancelButtonStopsARunningRow_data()
+{
+    QTest::addColumn<bool>("byAccessibleAction");
+    QTest::newRow("mouse on the button") << false;
+    QTest::newRow("the row's Cancel action, as a screen reader does it") << true;
+}
+
 void AttachmentActionsTest::cancelButtonStopsARunningRow()
 {
+    QFETCH(bool, byAccessibleAction);
     const QString attachment = showLargeAttachmentBesideAnother(43);
     QVERIFY(!attachment.isEmpty());
     DecryptionQueue* queue = m_list->view->queue();
     QSignalSpy cancelled(queue, &DecryptionQueue::cancelled);
     QSignalSpy finished(queue, &DecryptionQueue::finished);
     m_list->select({QStringLiteral("other.txt")});
+    const auto rowAccessible = [&] {
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(m_list->list());
+        return list ? list->child(m_list->row(attachment).row()) : nullptr;
+    };
+    const QStringList idle{QAccessibleActionInterface::toggleAction()};
+    QCOMPARE(rowAccessible()->actionInterface()->actionNames(), idle);
     bool clicked = false;
     connect(queue, &DecryptionQueue::changed, this, [&](const QString& url) {
         const auto progress = queue->progress(url);
         if (clicked || !progress || !progress->running || progress->done <= 0)
             return;
-        // Mid-way, the mouse on the button the running row draws.
+        // Mid-way, on the button the running row draws, or on the action that stands for it.
         clicked = true;
-        const QRect row = m_list->list()->visualRect(m_list->row(attachment));
-        const QPoint button = AttachmentRowDelegate::cancelButtonRect(row).center();
-        QTest::mouseClick(m_list->list()->viewport(), Qt::LeftButton, {}, button);
+        QAccessibleInterface* row = rowAccessible();
+        QVERIFY(row->state().busy);
+        QAccessibleActionInterface* actions = row->actionInterface();
+        QCOMPARE(actions->actionNames(), idle + QStringList{QStringLiteral("Cancel")});
+        QCOMPARE(actions->localizedActionName(QStringLiteral("Cancel")), QStringLiteral("Cancel"));
+        if (byAccessibleAction) {
+            actions->doAction(QStringLiteral("Cancel"));
+        } else {
+            const QRect rect = m_list->list()->visualRect(m_list->row(attachment));
+            const QPoint button = AttachmentRowDelegate::cancelButtonRect(rect).center();
+            QTest::mouseClick(m_list->list()->viewport(), Qt::LeftButton, {}, button);
+        }
     });
     queue->enqueue(m_list->folder + u'/' + attachment);
     QVERIFY(cancelled.wait(30000) || !cancelled.isEmpty());
     QVERIFY(clicked);
     QVERIFY(finished.isEmpty());
     QCOMPARE(m_list->selectedNames(), QStringList{QStringLiteral("other.txt")}); // the click was the button's only
+    QCOMPARE(rowAccessible()->actionInterface()->actionNames(), idle);
+    QVERIFY(!rowAccessible()->state().busy);
 }
 
 void AttachmentActionsTest::doubleClickOnARunningRowStartsNothing()

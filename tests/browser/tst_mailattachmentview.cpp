@@ -4,9 +4,11 @@
 #include "attachments/AttachmentsFolder.h"
 #include "attachments/AttachmentsFolderMonitor.h"
 #include "browser/AttachmentRowDelegate.h"
+#include "browser/MainView.h"
 #include "platform/NotificationBus.h"
 #include "platform/NotificationCenter.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -54,6 +56,7 @@ private slots:
     void searchFiltersAndCounts_data();
     void searchFiltersAndCounts();
     void findAndEscapeKeys();
+    void tabGoesDownThePage();
     void undoPutsTrashedFilesBack_data();
     void undoPutsTrashedFilesBack();
     void relistingKeepsSelectionCurrentAndScroll_data();
@@ -64,6 +67,7 @@ private slots:
     void menuKeyOpensOneMenu_data();
     void menuKeyOpensOneMenu();
     void focusRingOnlyForKeyboardUsers();
+    void rowsReadAsListItemsThatFollowTheirFiles();
 
 private:
     std::unique_ptr<AttachmentListFixture> m_list;
@@ -487,6 +491,29 @@ void MailAttachmentViewTest::findAndEscapeKeys()
     QTRY_VERIFY(list->hasFocus());
 }
 
+// In the page as the window shows it, beside the sidebar: Tab goes down the page as it reads.
+void MailAttachmentViewTest::tabGoesDownThePage()
+{
+    m_list->write(QStringLiteral("a.txt"));
+    MainView page(m_list->store);
+    page.resize(1000, 700);
+    page.show();
+    page.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    MailAttachmentView* view = page.attachmentList();
+    QTRY_COMPARE(view->model()->rowCount(), 1);
+    view->searchField()->setFocus();
+    QTRY_VERIFY(view->searchField()->hasFocus());
+    const QList<std::pair<Qt::Key, QWidget*>> steps{{Qt::Key_Tab, view->sortControl()},
+                                                    {Qt::Key_Tab, view->listView()},
+                                                    {Qt::Key_Backtab, view->sortControl()},
+                                                    {Qt::Key_Backtab, view->searchField()}};
+    for (const auto& [key, expected] : steps) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+    }
+}
+
 void MailAttachmentViewTest::relistingKeepsSelectionCurrentAndScroll_data()
 {
     QTest::addColumn<int>("added");
@@ -719,6 +746,67 @@ void MailAttachmentViewTest::focusRingOnlyForKeyboardUsers()
     list->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(list->hasFocus());
     QVERIFY(edgeIsAccent());
+}
+
+// What a screen reader holds of the list: rows named by their files, which follow them through a sort and go
+// with them, never to name another file; Toggle selects, and the keyboard's row is the focused one.
+void MailAttachmentViewTest::rowsReadAsListItemsThatFollowTheirFiles()
+{
+    m_list->write(QStringLiteral("a.txt"), "x", base - 2 * 60000);
+    m_list->write(QStringLiteral("b.txt"), "x", base - 60000);
+    m_list->write(QStringLiteral("c.txt"), "x", base);
+    QVERIFY(m_list->show());
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(m_list->list());
+    QCOMPARE(list->role(), QAccessible::List);
+    QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Attachments"));
+    QCOMPARE(list->childCount(), 3);
+    QCOMPARE(list->tableInterface()->rowCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface* row = list->child(i);
+        QCOMPARE(row->role(), QAccessible::ListItem);
+        QCOMPARE(row->text(QAccessible::Name), m_list->names().at(i));
+        QCOMPARE(row->text(QAccessible::Description),
+                 m_list->row(m_list->names().at(i)).data(Qt::AccessibleDescriptionRole).toString());
+        QCOMPARE(row->parent(), list);
+        QCOMPARE(list->indexOfChild(row), i);
+        QVERIFY(!row->state().offscreen);
+    }
+    QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("c.txt"));
+    const QAccessible::Id c = QAccessible::uniqueId(list->child(0));
+    const QAccessible::Id a = QAccessible::uniqueId(list->child(2));
+
+    QAccessibleInterface* held = QAccessible::accessibleInterface(c);
+    held->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QCOMPARE(m_list->selectedNames(), QStringList{QStringLiteral("c.txt")});
+    QVERIFY(held->state().selected);
+    QCOMPARE(list->tableInterface()->selectedRows(), QList<int>{0});
+    m_list->list()->setFocus();
+    m_list->list()->selectionModel()->setCurrentIndex(m_list->row(QStringLiteral("c.txt")),
+                                                      QItemSelectionModel::NoUpdate);
+    QTRY_VERIFY(m_list->list()->hasFocus());
+    QCOMPARE(list->focusChild(), held);
+    QVERIFY(held->state().focused);
+
+    // By name the newest comes last; what the tool holds comes along.
+    m_list->view->sortControl()->setCurrentIndex(1);
+    QTRY_COMPARE(m_list->names(),
+                 QStringList({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
+    QCOMPARE(QAccessible::accessibleInterface(c), held);
+    QCOMPARE(held->text(QAccessible::Name), QStringLiteral("c.txt"));
+    QCOMPARE(list->indexOfChild(held), 2);
+    QCOMPARE(list->child(2), held);
+    QCOMPARE(list->tableInterface()->selectedRows(), QList<int>{2});
+
+    // Gone with its file, or with a search that leaves it out.
+    QVERIFY(runExternally(QStringLiteral("rm ") + quoted(m_list->folder + QStringLiteral("/c.txt"))));
+    QTRY_COMPARE_WITH_TIMEOUT(m_list->names().size(), 2, 10000);
+    QVERIFY(!QAccessible::accessibleInterface(c));
+    QCOMPARE(list->childCount(), 2);
+    QCOMPARE(list->child(1)->text(QAccessible::Name), QStringLiteral("b.txt"));
+    m_list->view->searchField()->setText(QStringLiteral("b"));
+    QTRY_COMPARE(m_list->names(), QStringList{QStringLiteral("b.txt")});
+    QVERIFY(!QAccessible::accessibleInterface(a));
+    QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("b.txt"));
 }
 
 QTEST_MAIN(MailAttachmentViewTest)

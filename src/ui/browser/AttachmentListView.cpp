@@ -1,5 +1,7 @@
 #include "browser/AttachmentListView.h"
 
+#include "browser/AttachmentListAccessible.h"
+#include "browser/AttachmentListModel.h"
 #include "browser/AttachmentRowDelegate.h"
 
 #include <QContextMenuEvent>
@@ -10,8 +12,13 @@ namespace pevra {
 AttachmentListView::AttachmentListView(QWidget* parent)
     : QListView(parent)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&AttachmentListAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled)
     auto* delegate = new AttachmentRowDelegate(this);
-    connect(delegate, &AttachmentRowDelegate::cancelRequested, this, &AttachmentListView::cancelRequested);
+    connect(delegate, &AttachmentRowDelegate::cancelRequested, this, &AttachmentListView::requestCancel);
     setItemDelegate(delegate);
     setUniformItemSizes(true); // a folder of 1,000,000 entries scrolls without measuring each row
     // Laying out a million rows at once would hold the window up; in batches the event loop turns between them.
@@ -28,6 +35,12 @@ AttachmentListView::AttachmentListView(QWidget* parent)
     setDefaultDropAction(Qt::CopyAction);
     setAccessibleName(tr("Attachments"));
     connect(this, &QAbstractItemView::doubleClicked, this, &AttachmentListView::rowActivated);
+}
+
+void AttachmentListView::requestCancel(const QModelIndex& index)
+{
+    if (index.isValid() && index.data(AttachmentListModel::JobRole).isValid())
+        emit cancelRequested(index);
 }
 
 void AttachmentListView::setKeyboardFocus(bool on)

@@ -14,12 +14,15 @@ class AttachmentListView final : public QListView
 public:
     explicit AttachmentListView(QWidget* parent = nullptr);
 
+    /// Asks for the decryption of `index` to stop, as its cancel button does; nothing when none runs.
+    void requestCancel(const QModelIndex& index);
+
 signals:
     /// Enter on the current row, or a double click on a row.
     void rowActivated(const QModelIndex& index);
     /// A menu is wanted at `viewportPos`; for the keyboard, at the current row, which is then selected.
     void menuRequested(const QPoint& viewportPos);
-    /// The cancel button drawn on a running row was clicked.
+    /// The cancel button drawn on a running row was clicked, or its row's Cancel action done.
     void cancelRequested(const QModelIndex& index);
 
 protected:

@@ -92,6 +92,10 @@ MailAttachmentView::MailAttachmentView(WalletDataStore& walletStore, QWidget* pa
     m_count = new QLabel(this);
     m_count->setAccessibleName(tr("File count"));
 
+    // Tab goes down the page as it reads; the list was made first, for the actions above.
+    setTabOrder(m_search, m_sort);
+    setTabOrder(m_sort, m_list);
+
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(0, 0, 0, 8);
     bar->addWidget(m_search, 1);

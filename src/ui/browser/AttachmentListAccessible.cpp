@@ -1,0 +1,350 @@
+#include "browser/AttachmentListAccessible.h"
+
+#include "browser/AttachmentListModel.h"
+#include "browser/AttachmentListView.h"
+
+#include <QItemSelectionModel>
+
+namespace pevra {
+
+namespace {
+
+// One row of the list. It holds a persistent index, so it follows its row through inserts, moves and sorting,
+// and says it is gone (isValid) once the row is.
+class AttachmentRowAccessible final : public QAccessibleInterface,
+                                      public QAccessibleTableCellInterface,
+                                      public QAccessibleActionInterface
+{
+public:
+    AttachmentRowAccessible(AttachmentListView* view, const QModelIndex& index)
+        : m_view(view)
+        , m_index(index)
+    {}
+
+    const QPersistentModelIndex& index() const { return m_index; }
+
+    bool isValid() const override { return m_view && m_index.isValid() && m_index.model() == m_view->model(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_view); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        switch (t) {
+        case QAccessible::Name: {
+            const QString name = m_index.data(Qt::AccessibleTextRole).toString();
+            return name.isEmpty() ? m_index.data(Qt::DisplayRole).toString() : name;
+        }
+        case QAccessible::Description:
+            return m_index.data(Qt::AccessibleDescriptionRole).toString();
+        default:
+            return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect onViewport = m_view->visualRect(m_index);
+        if (onViewport.isNull())
+            return {};
+        return onViewport.translated(m_view->viewport()->mapToGlobal(QPoint(0, 0)));
+    }
+
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        const QRect onViewport = m_view->visualRect(m_index);
+        if (!m_view->isVisible() || !m_view->viewport()->rect().intersects(onViewport))
+            state.offscreen = true;
+        const auto mode = m_view->selectionMode();
+        if (mode != QAbstractItemView::NoSelection) {
+            state.selectable = true;
+            state.multiSelectable = mode == QAbstractItemView::MultiSelection;
+            state.extSelectable = mode == QAbstractItemView::ExtendedSelection;
+            state.selected = isSelected();
+        }
+        state.focusable = m_view->focusPolicy() != Qt::NoFocus;
+        state.focused = m_view->hasFocus() && m_view->currentIndex() == m_index;
+        state.active = state.focused;
+        state.disabled = !m_view->isEnabled() || !(m_index.flags() & Qt::ItemIsEnabled);
+        state.busy = isRunning();
+        return state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        switch (type) {
+        case QAccessible::TableCellInterface:
+            return static_cast<QAccessibleTableCellInterface*>(this);
+        case QAccessible::ActionInterface:
+            return static_cast<QAccessibleActionInterface*>(this);
+        default:
+            return nullptr;
+        }
+    }
+
+    // QAccessibleTableCellInterface
+    bool isSelected() const override
+    {
+        return isValid() && m_view->selectionModel() && m_view->selectionModel()->isSelected(m_index);
+    }
+    QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return 0; }
+    int rowIndex() const override { return isValid() ? m_index.row() : -1; }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override { return parent(); }
+
+    // QAccessibleActionInterface. Toggle first, as on every list item: tools that "activate" an item take the
+    // first action, and that must never be the one that throws work away.
+    QStringList actionNames() const override
+    {
+        QStringList names{toggleAction()};
+        if (isRunning())
+            names << AttachmentListAccessible::cancelAction();
+        return names;
+    }
+
+    QString localizedActionName(const QString& name) const override
+    {
+        if (name == AttachmentListAccessible::cancelAction())
+            return AttachmentListView::tr("Cancel");
+        return QAccessibleActionInterface::localizedActionName(name);
+    }
+
+    QString localizedActionDescription(const QString& name) const override
+    {
+        if (name == AttachmentListAccessible::cancelAction())
+            return AttachmentListView::tr("Stops decrypting this attachment");
+        return QAccessibleActionInterface::localizedActionDescription(name);
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (!isValid())
+            return;
+        if (name == toggleAction()) {
+            auto* list = static_cast<AttachmentListAccessible*>(parent());
+            if (isSelected())
+                list->unselectRow(m_index.row());
+            else
+                list->selectRow(m_index.row());
+        } else if (name == AttachmentListAccessible::cancelAction() && isRunning()) {
+            m_view->requestCancel(m_index);
+        }
+    }
+
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    bool isRunning() const { return isValid() && m_index.data(AttachmentListModel::JobRole).isValid(); }
+
+    QPointer<AttachmentListView> m_view;
+    QPersistentModelIndex m_index;
+};
+
+} // namespace
+
+const QString& AttachmentListAccessible::cancelAction()
+{
+    static const QString name = QStringLiteral("Cancel");
+    return name;
+}
+
+QAccessibleInterface* AttachmentListAccessible::create(const QString& className, QObject* object)
+{
+    if (className != QLatin1String(AttachmentListView::staticMetaObject.className()))
+        return nullptr;
+    if (auto* view = qobject_cast<AttachmentListView*>(object))
+        return new AttachmentListAccessible(view);
+    return nullptr;
+}
+
+AttachmentListAccessible::AttachmentListAccessible(AttachmentListView* view)
+    : QAccessibleWidget(view, QAccessible::List)
+{}
+
+AttachmentListAccessible::~AttachmentListAccessible()
+{
+    watch(nullptr);
+    forgetRows(true);
+}
+
+AttachmentListView* AttachmentListAccessible::view() const
+{
+    return static_cast<AttachmentListView*>(object());
+}
+
+int AttachmentListAccessible::rowCount() const
+{
+    const QAbstractItemModel* model = view()->model();
+    return model ? model->rowCount(view()->rootIndex()) : 0;
+}
+
+int AttachmentListAccessible::childCount() const
+{
+    return rowCount();
+}
+
+QAccessibleInterface* AttachmentListAccessible::child(int index) const
+{
+    const QAbstractItemModel* model = view()->model();
+    if (!model || index < 0)
+        return nullptr;
+    return rowInterface(model->index(index, view()->modelColumn(), view()->rootIndex()));
+}
+
+QAccessibleInterface* AttachmentListAccessible::rowInterface(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return nullptr;
+    if (m_model != index.model())
+        watch(const_cast<QAbstractItemModel*>(index.model()));
+    const QPersistentModelIndex key(index);
+    if (const auto found = m_rows.constFind(key); found != m_rows.constEnd())
+        return QAccessible::accessibleInterface(found.value());
+    auto* row = new AttachmentRowAccessible(view(), index);
+    const QAccessible::Id id = QAccessible::registerAccessibleInterface(row);
+    m_rows.insert(key, id);
+    return row;
+}
+
+int AttachmentListAccessible::indexOfChild(const QAccessibleInterface* child) const
+{
+    if (!child || child->role() != QAccessible::ListItem || child->parent() != this)
+        return -1;
+    const auto* row = static_cast<const AttachmentRowAccessible*>(child);
+    return row->isValid() ? row->index().row() : -1;
+}
+
+QAccessibleInterface* AttachmentListAccessible::childAt(int x, int y) const
+{
+    const QPoint onViewport = view()->viewport()->mapFromGlobal(QPoint(x, y));
+    return rowInterface(view()->indexAt(onViewport));
+}
+
+QAccessibleInterface* AttachmentListAccessible::focusChild() const
+{
+    return view()->hasFocus() ? rowInterface(view()->currentIndex()) : nullptr;
+}
+
+void* AttachmentListAccessible::interface_cast(QAccessible::InterfaceType type)
+{
+    if (type == QAccessible::TableInterface)
+        return static_cast<QAccessibleTableInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
+QAccessibleInterface* AttachmentListAccessible::cellAt(int row, int column) const
+{
+    return column == 0 ? child(row) : nullptr;
+}
+
+int AttachmentListAccessible::selectedCellCount() const
+{
+    return int(selectedRows().size());
+}
+
+QList<QAccessibleInterface*> AttachmentListAccessible::selectedCells() const
+{
+    QList<QAccessibleInterface*> cells;
+    if (const QItemSelectionModel* selection = view()->selectionModel())
+        for (const QModelIndex& index : selection->selectedRows(view()->modelColumn()))
+            cells << rowInterface(index);
+    return cells;
+}
+
+QList<int> AttachmentListAccessible::selectedRows() const
+{
+    QList<int> rows;
+    if (const QItemSelectionModel* selection = view()->selectionModel())
+        for (const QModelIndex& index : selection->selectedRows(view()->modelColumn()))
+            rows << index.row();
+    return rows;
+}
+
+bool AttachmentListAccessible::isRowSelected(int row) const
+{
+    const QItemSelectionModel* selection = view()->selectionModel();
+    return selection && selection->isRowSelected(row, view()->rootIndex());
+}
+
+bool AttachmentListAccessible::selectRow(int row)
+{
+    QItemSelectionModel* selection = view()->selectionModel();
+    const QModelIndex index =
+        view()->model() ? view()->model()->index(row, view()->modelColumn(), view()->rootIndex()) : QModelIndex();
+    if (!selection || !index.isValid() || view()->selectionMode() == QAbstractItemView::NoSelection)
+        return false;
+    auto flags = QItemSelectionModel::Select | QItemSelectionModel::Rows;
+    if (view()->selectionMode() == QAbstractItemView::SingleSelection)
+        flags |= QItemSelectionModel::Clear;
+    selection->select(index, flags);
+    return true;
+}
+
+bool AttachmentListAccessible::unselectRow(int row)
+{
+    QItemSelectionModel* selection = view()->selectionModel();
+    const QModelIndex index =
+        view()->model() ? view()->model()->index(row, view()->modelColumn(), view()->rootIndex()) : QModelIndex();
+    if (!selection || !index.isValid())
+        return false;
+    selection->select(index, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    return true;
+}
+
+void AttachmentListAccessible::modelChange(QAccessibleTableModelChangeEvent*)
+{
+    // The rows follow the model's own signals (watch), which come whether or not a tool is listening.
+}
+
+void AttachmentListAccessible::watch(QAbstractItemModel* model) const
+{
+    for (const QMetaObject::Connection& connection : std::as_const(m_watch))
+        QObject::disconnect(connection);
+    m_watch.clear();
+    forgetRows(true);
+    m_model = model;
+    if (!model)
+        return;
+    // The rows that live on keep their interfaces, wherever a sort or a search moved them: a tool holding the
+    // focused row still holds it. Those whose row went (a reset ends them all) are dropped.
+    const auto prune = [this] { forgetRows(false); };
+    m_watch << QObject::connect(model, &QAbstractItemModel::rowsRemoved, view(), prune)
+            << QObject::connect(model, &QAbstractItemModel::layoutChanged, view(), prune)
+            << QObject::connect(model, &QAbstractItemModel::modelReset, view(), prune);
+}
+
+void AttachmentListAccessible::forgetRows(bool all) const
+{
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        QAccessibleInterface* row = QAccessible::accessibleInterface(it.value());
+        if (all || !row || !row->isValid()) {
+            if (row)
+                QAccessible::deleteAccessibleInterface(it.value());
+            it = m_rows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+} // namespace pevra
