@@ -81,7 +81,6 @@ public:
         }
         state.focusable = m_view->focusPolicy() != Qt::NoFocus;
         state.focused = m_view->hasFocus() && m_view->currentIndex() == m_index;
-        state.active = state.focused;
         state.disabled = !m_view->isEnabled() || !(m_index.flags() & Qt::ItemIsEnabled);
         state.busy = isRunning();
         return state;
