@@ -202,12 +202,15 @@ int AttachmentListAccessible::childCount() const
     return rowCount();
 }
 
-QAccessibleInterface* AttachmentListAccessible::child(int index) const
+QModelIndex AttachmentListAccessible::modelIndex(int row) const
 {
     const QAbstractItemModel* model = view()->model();
-    if (!model || index < 0)
-        return nullptr;
-    return rowInterface(model->index(index, view()->modelColumn(), view()->rootIndex()));
+    return model ? model->index(row, view()->modelColumn(), view()->rootIndex()) : QModelIndex();
+}
+
+QAccessibleInterface* AttachmentListAccessible::child(int index) const
+{
+    return rowInterface(modelIndex(index));
 }
 
 QAccessibleInterface* AttachmentListAccessible::rowInterface(const QModelIndex& index) const
@@ -288,8 +291,7 @@ bool AttachmentListAccessible::isRowSelected(int row) const
 bool AttachmentListAccessible::selectRow(int row)
 {
     QItemSelectionModel* selection = view()->selectionModel();
-    const QModelIndex index =
-        view()->model() ? view()->model()->index(row, view()->modelColumn(), view()->rootIndex()) : QModelIndex();
+    const QModelIndex index = modelIndex(row);
     if (!selection || !index.isValid() || view()->selectionMode() == QAbstractItemView::NoSelection)
         return false;
     auto flags = QItemSelectionModel::Select | QItemSelectionModel::Rows;
@@ -302,8 +304,7 @@ bool AttachmentListAccessible::selectRow(int row)
 bool AttachmentListAccessible::unselectRow(int row)
 {
     QItemSelectionModel* selection = view()->selectionModel();
-    const QModelIndex index =
-        view()->model() ? view()->model()->index(row, view()->modelColumn(), view()->rootIndex()) : QModelIndex();
+    const QModelIndex index = modelIndex(row);
     if (!selection || !index.isValid())
         return false;
     selection->select(index, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);

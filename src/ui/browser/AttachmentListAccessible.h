@@ -59,6 +59,7 @@ public:
     void modelChange(QAccessibleTableModelChangeEvent* event) override;
 
 private:
+    QModelIndex modelIndex(int row) const;
     QAccessibleInterface* rowInterface(const QModelIndex& index) const;
     void watch(QAbstractItemModel* model) const;
     void forgetRows(bool all) const;
