@@ -553,6 +553,7 @@ void AttachmentActionsTest::cancelButtonStopsARunningRow()
         return list ? list->child(m_list->row(attachment).row()) : nullptr;
     };
     const QStringList idle{QAccessibleActionInterface::toggleAction()};
+    QVERIFY(rowAccessible());
     QCOMPARE(rowAccessible()->actionInterface()->actionNames(), idle);
     bool clicked = false;
     connect(queue, &DecryptionQueue::changed, this, [&](const QString& url) {
@@ -562,6 +563,7 @@ void AttachmentActionsTest::cancelButtonStopsARunningRow()
         // Mid-way, on the button the running row draws, or on the action that stands for it.
         clicked = true;
         QAccessibleInterface* row = rowAccessible();
+        QVERIFY(row);
         QVERIFY(row->state().busy);
         QAccessibleActionInterface* actions = row->actionInterface();
         QCOMPARE(actions->actionNames(), idle + QStringList{QStringLiteral("Cancel")});

@@ -68,6 +68,7 @@ private slots:
     void menuKeyOpensOneMenu();
     void focusRingOnlyForKeyboardUsers();
     void rowsReadAsListItemsThatFollowTheirFiles();
+    void aToolThatWalkedEveryRowKeepsItsOwn();
 
 private:
     std::unique_ptr<AttachmentListFixture> m_list;
@@ -749,7 +750,7 @@ void MailAttachmentViewTest::focusRingOnlyForKeyboardUsers()
 }
 
 // What a screen reader holds of the list: rows named by their files, which follow them through a sort and go
-// with them, never to name another file; Toggle selects, and the keyboard's row is the focused one.
+// with them (and with the list); Toggle selects, and the keyboard's row is the focused one.
 void MailAttachmentViewTest::rowsReadAsListItemsThatFollowTheirFiles()
 {
     m_list->write(QStringLiteral("a.txt"), "x", base - 2 * 60000);
@@ -807,6 +808,34 @@ void MailAttachmentViewTest::rowsReadAsListItemsThatFollowTheirFiles()
     QTRY_COMPARE(m_list->names(), QStringList{QStringLiteral("b.txt")});
     QVERIFY(!QAccessible::accessibleInterface(a));
     QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("b.txt"));
+    const QAccessible::Id b = QAccessible::uniqueId(list->child(0));
+    m_list->view.reset(); // a lock or a sign-out
+    QVERIFY(!QAccessible::accessibleInterface(b));
+}
+
+// A tool that asked for every row of a big folder does not make each later change of the list pay for all of
+// them: the next change keeps only the row the keyboard is on.
+void MailAttachmentViewTest::aToolThatWalkedEveryRowKeepsItsOwn()
+{
+    const int count = 1500;
+    for (int i = 0; i < count; ++i)
+        m_list->write(QStringLiteral("file%1.txt").arg(i, 4, 10, QLatin1Char('0')), "x", base - i * 1000);
+    QVERIFY(m_list->show());
+    QCOMPARE(m_list->names().size(), count);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(m_list->list());
+    QList<QAccessible::Id> held;
+    for (int i = 0; i < list->childCount(); ++i)
+        held << QAccessible::uniqueId(list->child(i));
+    m_list->select({QStringLiteral("file0700.txt")});
+    m_list->write(QStringLiteral("new.txt"), "x", base + 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_list->names().size(), count + 1, 10000);
+    const auto kept = std::count_if(held.cbegin(), held.cend(),
+                                    [](QAccessible::Id id) { return QAccessible::accessibleInterface(id); });
+    QCOMPARE(kept, 1);
+    QAccessibleInterface* current = QAccessible::accessibleInterface(held.at(700));
+    QVERIFY(current);
+    QCOMPARE(current->text(QAccessible::Name), QStringLiteral("file0700.txt"));
+    QCOMPARE(list->indexOfChild(current), 701); // the new file came in above it
 }
 
 QTEST_MAIN(MailAttachmentViewTest)

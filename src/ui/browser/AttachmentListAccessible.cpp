@@ -19,9 +19,26 @@ public:
     AttachmentRowAccessible(AttachmentListView* view, const QModelIndex& index)
         : m_view(view)
         , m_index(index)
+        , m_wasRunning(isRunning())
     {}
 
     const QPersistentModelIndex& index() const { return m_index; }
+
+    /// Tells listening tools when a decryption of this row starts or ends: the row turns busy and its
+    /// description and actions change. Progress alone says nothing; a tool reads it when it asks.
+    void noteJob()
+    {
+        const bool running = isRunning();
+        if (running == m_wasRunning)
+            return;
+        m_wasRunning = running;
+        QAccessible::State busy;
+        busy.busy = true;
+        QAccessibleStateChangeEvent stateChanged(this, busy);
+        QAccessible::updateAccessibility(&stateChanged);
+        QAccessibleEvent described(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&described);
+    }
 
     bool isValid() const override { return m_view && m_index.isValid() && m_index.model() == m_view->model(); }
     QObject* object() const override { return nullptr; }
@@ -140,11 +157,13 @@ public:
         if (!isValid())
             return;
         if (name == toggleAction()) {
-            auto* list = static_cast<AttachmentListAccessible*>(parent());
-            if (isSelected())
-                list->unselectRow(m_index.row());
-            else
-                list->selectRow(m_index.row());
+            QAccessibleInterface* list = parent();
+            if (QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr) {
+                if (isSelected())
+                    table->unselectRow(m_index.row());
+                else
+                    table->selectRow(m_index.row());
+            }
         } else if (name == AttachmentListAccessible::cancelAction() && isRunning()) {
             m_view->requestCancel(m_index);
         }
@@ -157,7 +176,12 @@ private:
 
     QPointer<AttachmentListView> m_view;
     QPersistentModelIndex m_index;
+    bool m_wasRunning = false;
 };
+
+// Beyond this many rows held, a change keeps only the current one: every row held is a persistent index that
+// each insert, removal and sort of the model must move, and a tool that walked a huge list would hold them all.
+constexpr qsizetype heldRowsKeptThroughChanges = 1024;
 
 } // namespace
 
@@ -183,7 +207,6 @@ AttachmentListAccessible::AttachmentListAccessible(AttachmentListView* view)
 AttachmentListAccessible::~AttachmentListAccessible()
 {
     watch(nullptr);
-    forgetRows(true);
 }
 
 AttachmentListView* AttachmentListAccessible::view() const
@@ -261,7 +284,13 @@ QAccessibleInterface* AttachmentListAccessible::cellAt(int row, int column) cons
 
 int AttachmentListAccessible::selectedCellCount() const
 {
-    return int(selectedRows().size());
+    // Counted by ranges: Ctrl+A on a huge folder is one range, not a list of every row.
+    qsizetype count = 0;
+    if (const QItemSelectionModel* selection = view()->selectionModel())
+        for (const QItemSelectionRange& range : selection->selection())
+            if (range.left() <= view()->modelColumn() && view()->modelColumn() <= range.right())
+                count += range.height();
+    return int(count);
 }
 
 QList<QAccessibleInterface*> AttachmentListAccessible::selectedCells() const
@@ -321,23 +350,53 @@ void AttachmentListAccessible::watch(QAbstractItemModel* model) const
     for (const QMetaObject::Connection& connection : std::as_const(m_watch))
         QObject::disconnect(connection);
     m_watch.clear();
-    forgetRows(true);
+    forgetRows(Keep::none);
     m_model = model;
     if (!model)
         return;
     // The rows that live on keep their interfaces, wherever a sort or a search moved them: a tool holding the
     // focused row still holds it. Those whose row went (a reset ends them all) are dropped.
-    const auto prune = [this] { forgetRows(false); };
-    m_watch << QObject::connect(model, &QAbstractItemModel::rowsRemoved, view(), prune)
+    const auto prune = [this] {
+        forgetRows(m_rows.size() > heldRowsKeptThroughChanges ? Keep::current : Keep::living);
+    };
+    m_watch << QObject::connect(model, &QAbstractItemModel::rowsInserted, view(), prune)
+            << QObject::connect(model, &QAbstractItemModel::rowsRemoved, view(), prune)
+            << QObject::connect(model, &QAbstractItemModel::rowsMoved, view(), prune)
             << QObject::connect(model, &QAbstractItemModel::layoutChanged, view(), prune)
             << QObject::connect(model, &QAbstractItemModel::modelReset, view(), prune);
+    m_watch << QObject::connect(
+        model, &QAbstractItemModel::dataChanged, view(),
+        [this](const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+            if (roles.isEmpty() || roles.contains(AttachmentListModel::JobRole))
+                noteJobs(topLeft.row(), bottomRight.row());
+        });
 }
 
-void AttachmentListAccessible::forgetRows(bool all) const
+void AttachmentListAccessible::noteJobs(int first, int last) const
 {
+    const auto note = [](QAccessible::Id id) {
+        if (auto* held = static_cast<AttachmentRowAccessible*>(QAccessible::accessibleInterface(id)))
+            held->noteJob();
+    };
+    // A progress tick names one row: looked up, not searched for among every row held.
+    if (qsizetype(last) - first < m_rows.size()) {
+        for (int row = first; row <= last; ++row)
+            if (const auto found = m_rows.constFind(QPersistentModelIndex(modelIndex(row))); found != m_rows.cend())
+                note(found.value());
+        return;
+    }
+    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
+        if (it.key().row() >= first && it.key().row() <= last)
+            note(it.value());
+}
+
+void AttachmentListAccessible::forgetRows(Keep keep) const
+{
+    const QModelIndex current = keep == Keep::current ? view()->currentIndex() : QModelIndex();
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         QAccessibleInterface* row = QAccessible::accessibleInterface(it.value());
-        if (all || !row || !row->isValid()) {
+        const bool gone = !row || !row->isValid();
+        if (keep == Keep::none || gone || (keep == Keep::current && it.key() != current)) {
             if (row)
                 QAccessible::deleteAccessibleInterface(it.value());
             it = m_rows.erase(it);

@@ -62,9 +62,12 @@ private:
     QModelIndex modelIndex(int row) const;
     QAccessibleInterface* rowInterface(const QModelIndex& index) const;
     void watch(QAbstractItemModel* model) const;
-    void forgetRows(bool all) const;
+    void noteJobs(int first, int last) const;
+    enum class Keep { none, current, living };
+    void forgetRows(Keep keep) const;
 
-    // Rows are made when asked for and kept while their model row lives, so a tool holding one keeps it.
+    // Rows are made when asked for and kept while their model row lives, so a tool holding one keeps it (past a
+    // bound, only the current one is kept through a change).
     mutable QHash<QPersistentModelIndex, QAccessible::Id> m_rows;
     mutable QPointer<QAbstractItemModel> m_model;
     mutable QList<QMetaObject::Connection> m_watch;
