@@ -827,7 +827,7 @@ void MailAttachmentViewTest::aToolThatWalkedEveryRowKeepsItsOwn()
     for (int i = 0; i < list->childCount(); ++i)
         held << QAccessible::uniqueId(list->child(i));
     m_list->select({QStringLiteral("file0700.txt")});
-    m_list->write(QStringLiteral("new.txt"), "x", base + 1000);
+    m_list->write(QStringLiteral("aaa.txt"), "x", base + 1000); // first by any order
     QTRY_COMPARE_WITH_TIMEOUT(m_list->names().size(), count + 1, 10000);
     const auto kept = std::count_if(held.cbegin(), held.cend(),
                                     [](QAccessible::Id id) { return QAccessible::accessibleInterface(id); });
