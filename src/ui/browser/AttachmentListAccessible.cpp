@@ -395,8 +395,8 @@ void AttachmentListAccessible::forgetRows(Keep keep) const
     const QModelIndex current = keep == Keep::current ? view()->currentIndex() : QModelIndex();
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         QAccessibleInterface* row = QAccessible::accessibleInterface(it.value());
-        const bool gone = !row || !row->isValid();
-        if (keep == Keep::none || gone || (keep == Keep::current && it.key() != current)) {
+        // Asked nothing when all go: that is while the view is being destroyed, when no row may look at it.
+        if (keep == Keep::none || !row || !row->isValid() || (keep == Keep::current && it.key() != current)) {
             if (row)
                 QAccessible::deleteAccessibleInterface(it.value());
             it = m_rows.erase(it);
