@@ -166,21 +166,25 @@ QString AttachmentListModel::decryptedName(const FolderEntry& attachment) const
     if (plain.isEmpty() || !checkAttachmentName(attachment.name, &fileId).isEmpty())
         return {};
     QString found;
-    for (auto it = m_origins.cbegin(); it != m_origins.cend(); ++it)
-        if (it.value() == fileId && (found.isEmpty() || it.key() == plain))
-            found = it.key();
+    for (auto [it, end] = m_origins.equal_range(fileId); it != end; ++it) {
+        if (*it == plain)
+            return plain;
+        found = *it;
+    }
     if (!found.isEmpty())
         return found;
     const auto it = m_entries->find(plain);
     return it != m_entries->end() && it->originUnknown ? plain : QString();
 }
 
-void AttachmentListModel::noteOrigin(const FolderEntry& entry)
+void AttachmentListModel::noteOrigin(const QString& name, const QString& was, const QString& now)
 {
-    if (entry.origin.isEmpty())
-        m_origins.remove(entry.name);
-    else
-        m_origins.insert(entry.name, entry.origin);
+    if (was == now)
+        return;
+    if (!was.isEmpty())
+        m_origins.remove(was, name);
+    if (!now.isEmpty())
+        m_origins.insert(now, name);
 }
 
 QStringList AttachmentListModel::fileNames() const
@@ -261,7 +265,7 @@ void AttachmentListModel::applyChange(const FolderChange& change)
         m_origins.clear();
         for (const FolderEntry& entry : change.added) {
             m_entries->insert(entry);
-            noteOrigin(entry);
+            noteOrigin(entry.name, {}, entry.origin);
         }
         rebuild(true);
         endResetModel();
@@ -284,9 +288,10 @@ void AttachmentListModel::applyChange(const FolderChange& change)
             };
             dropGone();
             for (const QString& name : change.removed) {
-                m_origins.remove(name);
-                if (const auto it = m_entries->find(name); it != m_entries->end())
+                if (const auto it = m_entries->find(name); it != m_entries->end()) {
+                    noteOrigin(name, it->origin, {});
                     m_entries->erase(it);
+                }
             }
             // Then those that change place: the changed, and any listed as added that is held already.
             // Their new details may break the order until they are dropped: the dropping goes by identity.
@@ -294,8 +299,8 @@ void AttachmentListModel::applyChange(const FolderChange& change)
             for (const auto* entries : {&change.changed, &change.added})
                 for (const FolderEntry& entry : *entries)
                     if (const auto it = m_entries->find(entry.name); it != m_entries->end()) {
+                        noteOrigin(entry.name, it->origin, entry.origin);
                         setDetails(*it, entry);
-                        noteOrigin(entry);
                         if (gone.insert(&*it).second)
                             moved.push_back(&*it);
                     }
@@ -303,7 +308,7 @@ void AttachmentListModel::applyChange(const FolderChange& change)
             for (const FolderEntry& entry : change.added)
                 if (const auto [it, inserted] = m_entries->insert(entry); inserted) {
                     moved.push_back(&*it);
-                    noteOrigin(entry);
+                    noteOrigin(entry.name, {}, entry.origin);
                 }
             sortEntries(moved, m_sortOrder);
             Rows merged;
@@ -333,7 +338,7 @@ std::shared_ptr<AttachmentListModel::Prepared> AttachmentListModel::prepare(cons
     for (const FolderEntry& entry : reset.added) {
         prepared->entries->insert(entry);
         if (!entry.origin.isEmpty())
-            prepared->origins.insert(entry.name, entry.origin);
+            prepared->origins.insert(entry.origin, entry.name);
     }
     prepared->sorted.reserve(prepared->entries->size());
     for (const FolderEntry& entry : *prepared->entries)
@@ -445,14 +450,14 @@ void AttachmentListModel::applyInPlace(const FolderChange& change)
             endRemoveRows();
         }
         eraseSorted(&*it);
-        m_origins.remove(name);
+        noteOrigin(name, it->origin, {});
         m_entries->erase(it);
     }
     const auto update = [&](const FolderEntry& updated) {
         const auto it = m_entries->find(updated.name);
         if (it == m_entries->end())
             return;
-        noteOrigin(updated);
+        noteOrigin(updated.name, it->origin, updated.origin);
         const FolderEntry* entry = &*it;
         eraseSorted(entry);
         const int row = rowOf(entry);
@@ -484,7 +489,7 @@ void AttachmentListModel::applyInPlace(const FolderChange& change)
             continue;
         }
         const FolderEntry* entry = &*it;
-        noteOrigin(added);
+        noteOrigin(added.name, {}, added.origin);
         m_sorted.insert(std::lower_bound(m_sorted.begin(), m_sorted.end(), entry, order), entry);
         if (!passesFilter(*entry))
             continue;

@@ -124,7 +124,7 @@ private:
     void changeLayout(const std::function<void()>& change);
     void announceMarks();
     QString decryptedName(const FolderEntry& attachment) const;
-    void noteOrigin(const FolderEntry& entry);
+    void noteOrigin(const QString& name, const QString& was, const QString& now);
     void jobChanged(const QString& filePath);
 
     QString m_folder;
@@ -135,8 +135,9 @@ private:
     Rows m_rows;   // those the search shows, in the same order
     SortOrder m_sortOrder = SortOrder::newestFirst;
     QString m_filter;
-    QHash<QString, double> m_jobs;     // by file name: the fraction done, below 0 while waiting
-    QHash<QString, QString> m_origins; // file name → the attachment's file id, for the files that record one
+    QHash<QString, double> m_jobs; // by file name: the fraction done, below 0 while waiting
+    // The attachment's file id → the files that record it as their origin: a row's mark is one look-up.
+    QMultiHash<QString, QString> m_origins;
 };
 
 struct AttachmentListModel::Prepared
@@ -144,7 +145,7 @@ struct AttachmentListModel::Prepared
     enum class Kind { reset, order, filter };
     Kind kind = Kind::reset;
     std::shared_ptr<Entries> entries;      // a reset's new entries
-    QHash<QString, QString> origins;       // and their origins
+    QMultiHash<QString, QString> origins;  // and their origins, as m_origins
     std::shared_ptr<const void> keepAlive; // else the snapshot's, which its rows point into
     Rows sorted;
     Rows rows;
