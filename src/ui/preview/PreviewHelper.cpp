@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 
@@ -25,6 +26,27 @@ QString& programPathSetting()
 {
     static QString path;
     return path;
+}
+
+// Killed helpers wait here until their end is collected. One still dying when the application goes is
+// waited for then (it has had SIGKILL) and deleted, not left as a zombie with its object leaked.
+class Reaper : public QObject
+{
+public:
+    using QObject::QObject;
+    ~Reaper() override
+    {
+        for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly))
+            process->waitForFinished(1000);
+    }
+};
+
+QObject* reaper()
+{
+    static QPointer<Reaper> instance;
+    if (!instance && QCoreApplication::instance())
+        instance = new Reaper(QCoreApplication::instance());
+    return instance;
 }
 
 int toInt(const QByteArray& word, bool* ok)
@@ -229,7 +251,7 @@ void PreviewHelper::killProcess(QProcess* process)
     if (process->state() == QProcess::NotRunning) {
         process->deleteLater();
     } else {
-        process->setParent(nullptr);
+        process->setParent(reaper());
         connect(process, &QProcess::finished, process, &QObject::deleteLater);
         process->kill();
     }
